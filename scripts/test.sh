@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Sets up and builds Telvario with its tests, then runs the whole suite.
+# Extra arguments are passed to the CMake configure step.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+"$top/scripts/setup.sh" "$@"
+cd "$top/${TELVARIO_BUILD_DIR:-build}"
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)" --timeout 600

@@ -1,0 +1,320 @@
+#include "model/phonebooklist.h"
+
+#include <algorithm>
+
+#include "model/ansicodec.h"
+
+namespace {
+constexpr const char* kColumnTitles[PhonebookList::kColumnCount] = {"Name", "Company", "Phone",
+                                                                    "Fax",  "EMail",   "Address"};
+}  // namespace
+
+PhonebookList::PhonebookList(QObject* parent)
+    : QAbstractTableModel(parent), m_selection(new QItemSelectionModel(this, this)) {
+    auto notify = [this] {
+        if (!m_quiet)
+            emit changed();
+    };
+    connect(m_selection, &QItemSelectionModel::selectionChanged, this, notify);
+    connect(m_selection, &QItemSelectionModel::currentChanged, this, notify);
+}
+
+PhonebookList::~PhonebookList() = default;
+
+const Contact* PhonebookList::contactAt(int i) const {
+    if (i < 0 || i >= count())
+        return nullptr;
+    return &m_contacts[static_cast<size_t>(i)];
+}
+
+int PhonebookList::append(Contact c) {
+    return insertAt(count(), std::move(c));
+}
+
+int PhonebookList::insertAt(int i, Contact c) {
+    i = std::clamp(i, 0, count());
+    beginInsertRows({}, i, i);
+    m_contacts.insert(m_contacts.begin() + i, std::move(c));
+    endInsertRows();
+    emit changed();
+    return i;
+}
+
+void PhonebookList::appendMany(std::vector<Contact>&& batch) {
+    if (batch.empty())
+        return;
+    int first = count();
+    beginInsertRows({}, first, first + static_cast<int>(batch.size()) - 1);
+    if (m_contacts.capacity() < m_contacts.size() + batch.size())
+        m_contacts.reserve(std::max(m_contacts.size() + batch.size(), m_contacts.capacity() * 2));
+    std::move(batch.begin(), batch.end(), std::back_inserter(m_contacts));
+    batch.clear();
+    endInsertRows();
+    emit changed();
+}
+
+void PhonebookList::remove(int i) {
+    removeMany({i});
+}
+
+void PhonebookList::removeMany(std::vector<int> rows) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    rows.erase(
+        std::remove_if(rows.begin(), rows.end(), [this](int r) { return r < 0 || r >= count(); }),
+        rows.end());
+    if (rows.empty())
+        return;
+    m_quiet = true;
+    // The selection of the contacts that stay is taken aside and put back by
+    // their new indexes: left in place, the selection model would re-map
+    // every range for every removed block.
+    std::vector<RowRange> keep;
+    {
+        size_t k = 0;
+        for (const auto& [a, b] : selectedRanges()) {
+            for (int r = a; r <= b; ++r) {
+                while (k < rows.size() && rows[k] < r)
+                    ++k;
+                if (k < rows.size() && rows[k] == r)
+                    continue;
+                int shifted = r - static_cast<int>(k);
+                if (!keep.empty() && keep.back().second + 1 == shifted)
+                    keep.back().second = shifted;
+                else
+                    keep.emplace_back(shifted, shifted);
+            }
+        }
+    }
+    const int focus = focusIndex();
+    const bool focusRemoved = focus >= 0 && std::binary_search(rows.begin(), rows.end(), focus);
+    m_selection->select(QItemSelection(), QItemSelectionModel::Clear);
+    // Remove block by block from the bottom, so earlier indexes stay valid.
+    size_t end = rows.size();
+    while (end > 0) {
+        size_t begin = end - 1;
+        while (begin > 0 && rows[begin - 1] == rows[begin] - 1)
+            --begin;
+        int first = rows[begin], last = rows[end - 1];
+        beginRemoveRows({}, first, last);
+        m_contacts.erase(m_contacts.begin() + first, m_contacts.begin() + last + 1);
+        endRemoveRows();
+        end = begin;
+    }
+    // The selection model hands the current index on to a neighbour; a
+    // removed contact takes its focus mark with it instead.
+    if (focusRemoved)
+        m_selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    setSelectedRanges(keep);  // ends the quiet phase with one change event
+}
+
+void PhonebookList::removeSelected() {
+    removeMany(selectedRows());
+}
+
+void PhonebookList::clear() {
+    if (m_contacts.empty())
+        return;
+    beginResetModel();
+    m_contacts.clear();
+    endResetModel();
+    emit changed();
+}
+
+void PhonebookList::setContact(int i, const Contact& c) {
+    if (i < 0 || i >= count())
+        return;
+    m_contacts[static_cast<size_t>(i)] = c;
+    emitRowChanged(i);
+}
+
+void PhonebookList::setCategory(int i, int category) {
+    if (i < 0 || i >= count())
+        return;
+    m_contacts[static_cast<size_t>(i)].setCategory(category);
+    emitRowChanged(i);
+}
+
+void PhonebookList::emitRowChanged(int row) {
+    emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
+    emit changed();
+}
+
+bool PhonebookList::isSelected(int i) const {
+    if (i < 0 || i >= count())
+        return false;
+    return m_selection->isSelected(index(i, 0));
+}
+
+void PhonebookList::setSelected(int i, bool on) {
+    if (i < 0 || i >= count())
+        return;
+    m_selection->select(index(i, 0),
+                        (on ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                            QItemSelectionModel::Rows);
+}
+
+bool PhonebookList::hasFocusMark(int i) const {
+    return i >= 0 && focusIndex() == i;
+}
+
+void PhonebookList::setFocusMark(int i, bool on) {
+    if (i < 0 || i >= count())
+        return;
+    if (on)
+        m_selection->setCurrentIndex(index(i, 0), QItemSelectionModel::NoUpdate);
+    else if (focusIndex() == i)
+        m_selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+}
+
+int PhonebookList::focusIndex() const {
+    QModelIndex cur = m_selection->currentIndex();
+    return cur.isValid() ? cur.row() : -1;
+}
+
+std::vector<PhonebookList::RowRange> PhonebookList::selectedRanges() const {
+    std::vector<RowRange> r;
+    const QItemSelection sel = m_selection->selection();
+    r.reserve(static_cast<size_t>(sel.size()));
+    for (const QItemSelectionRange& range : sel)
+        if (range.isValid())
+            r.emplace_back(range.top(), range.bottom());
+    std::sort(r.begin(), r.end());
+    std::vector<RowRange> merged;
+    for (const auto& x : r) {
+        if (!merged.empty() && x.first <= merged.back().second + 1)
+            merged.back().second = std::max(merged.back().second, x.second);
+        else
+            merged.push_back(x);
+    }
+    return merged;
+}
+
+std::vector<int> PhonebookList::selectedRows() const {
+    std::vector<int> rows;
+    for (const auto& [a, b] : selectedRanges())
+        for (int r = a; r <= b; ++r)
+            rows.push_back(r);
+    return rows;
+}
+
+int PhonebookList::firstSelected() const {
+    int first = -1;
+    for (const QItemSelectionRange& range : m_selection->selection())
+        if (range.isValid() && (first < 0 || range.top() < first))
+            first = range.top();
+    return first;
+}
+
+int PhonebookList::selectedCount() const {
+    int n = 0;
+    for (const auto& [a, b] : selectedRanges())
+        n += b - a + 1;
+    return n;
+}
+
+void PhonebookList::setSelectedRanges(const std::vector<RowRange>& ranges) {
+    // Clearing first and then selecting into an empty selection keeps the
+    // selection model's comparison of old and new selections linear.
+    m_quiet = true;
+    m_selection->select(QItemSelection(), QItemSelectionModel::Clear);
+    QItemSelection sel;
+    sel.reserve(static_cast<qsizetype>(ranges.size()));
+    for (const auto& [a, b] : ranges) {
+        int top = std::max(a, 0), bottom = std::min(b, count() - 1);
+        if (top <= bottom)
+            sel.append(QItemSelectionRange(index(top, 0), index(bottom, kColumnCount - 1)));
+    }
+    if (!sel.isEmpty())
+        m_selection->select(sel, QItemSelectionModel::Select);
+    m_quiet = false;
+    emit changed();
+}
+
+void PhonebookList::selectAll() {
+    if (count() > 0)
+        setSelectedRanges({{0, count() - 1}});
+}
+
+void PhonebookList::invertSelection() {
+    std::vector<RowRange> inverted;
+    int next = 0;
+    for (const auto& [a, b] : selectedRanges()) {
+        if (a > next)
+            inverted.emplace_back(next, a - 1);
+        next = b + 1;
+    }
+    if (next < count())
+        inverted.emplace_back(next, count() - 1);
+    setSelectedRanges(inverted);
+}
+
+void PhonebookList::clearSelection() {
+    setSelectedRanges({});
+}
+
+void PhonebookList::reorder(const std::vector<int>& newOrder) {
+    if (newOrder.size() != m_contacts.size())
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<int> newIndexOf(newOrder.size());
+    std::vector<Contact> sorted;
+    sorted.reserve(m_contacts.size());
+    for (size_t k = 0; k < newOrder.size(); ++k) {
+        newIndexOf[static_cast<size_t>(newOrder[k])] = static_cast<int>(k);
+        sorted.push_back(std::move(m_contacts[static_cast<size_t>(newOrder[k])]));
+    }
+    m_contacts = std::move(sorted);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& idx : from)
+        to.append(index(newIndexOf[static_cast<size_t>(idx.row())], idx.column()));
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    emit changed();
+}
+
+void PhonebookList::setDecorator(std::function<QVariant(int)> decorator) {
+    m_decorator = std::move(decorator);
+}
+
+int PhonebookList::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
+
+int PhonebookList::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant PhonebookList::data(const QModelIndex& idx, int role) const {
+    if (!idx.isValid() || idx.row() >= count() || idx.column() >= kColumnCount)
+        return {};
+    const Contact& c = m_contacts[static_cast<size_t>(idx.row())];
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole:
+            return ansi::decode(c.text(static_cast<ContactField>(idx.column())));
+        case Qt::DecorationRole:
+            if (idx.column() == NameColumn && m_decorator)
+                return m_decorator(c.category());
+            return {};
+        case CategoryRole:
+            return c.category();
+        default:
+            return {};
+    }
+}
+
+QVariant PhonebookList::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < kColumnCount)
+        return QString::fromLatin1(kColumnTitles[section]);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags PhonebookList::flags(const QModelIndex& idx) const {
+    if (!idx.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}

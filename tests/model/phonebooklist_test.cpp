@@ -1,0 +1,132 @@
+// The phonebook list: its operations, the change event and the selection
+// model that the views share.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+#include "model/phonebooklist.h"
+
+namespace {
+
+Contact named(const char* name) {
+    return Contact::make(name, "", "", "", "", "");
+}
+
+PhonebookList* filled(int n) {
+    auto* list = new PhonebookList;
+    for (int i = 0; i < n; ++i)
+        list->append(named(std::to_string(i).c_str()));
+    return list;
+}
+
+std::vector<std::string> names(const PhonebookList& l) {
+    std::vector<std::string> out;
+    for (int i = 0; i < l.count(); ++i)
+        out.emplace_back(l.contactAt(i)->name());
+    return out;
+}
+
+}  // namespace
+
+TEST(PhonebookList, PassesTheModelTester) {
+    PhonebookList list;
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    list.append(named("a"));
+    list.insertAt(0, named("b"));
+    list.appendMany({named("c"), named("d"), named("e")});
+    list.reorder({4, 3, 2, 1, 0});
+    list.setContact(1, named("x"));
+    list.removeMany({0, 2, 4});
+    list.clear();
+}
+
+TEST(PhonebookList, InsertAndDeleteMoveTheOthers) {
+    std::unique_ptr<PhonebookList> l(filled(3));
+    l->insertAt(l->count(), named("end"));
+    l->insertAt(0, named("first"));
+    EXPECT_EQ(names(*l), (std::vector<std::string>{"first", "0", "1", "2", "end"}));
+    l->remove(1);
+    EXPECT_EQ(names(*l), (std::vector<std::string>{"first", "1", "2", "end"}));
+    EXPECT_EQ(l->contactAt(-1), nullptr);
+    EXPECT_EQ(l->contactAt(4), nullptr);
+}
+
+TEST(PhonebookList, SelectionCountAndFirstSelected) {
+    std::unique_ptr<PhonebookList> l(filled(8));
+    EXPECT_EQ(l->firstSelected(), -1);
+    l->setSelected(5, true);
+    l->setSelected(2, true);
+    EXPECT_EQ(l->firstSelected(), 2);
+    EXPECT_EQ(l->selectedCount(), 2);
+    l->invertSelection();
+    EXPECT_EQ(l->selectedCount(), 6);
+    EXPECT_FALSE(l->isSelected(2));
+    EXPECT_TRUE(l->isSelected(0));
+    l->selectAll();
+    EXPECT_EQ(l->selectedCount(), 8);
+}
+
+TEST(PhonebookList, FocusMarkIsUniqueAndDiesWithItsContact) {
+    std::unique_ptr<PhonebookList> l(filled(4));
+    l->setFocusMark(1, true);
+    l->setFocusMark(3, true);
+    EXPECT_FALSE(l->hasFocusMark(1));
+    EXPECT_TRUE(l->hasFocusMark(3));
+    l->remove(3);
+    EXPECT_EQ(l->focusIndex(), -1);
+    l->setFocusMark(2, true);
+    l->remove(0);
+    EXPECT_EQ(l->focusIndex(), 1);  // travels with its contact
+}
+
+TEST(PhonebookList, RemovingSelectedKeepsTheRestSelectedByContact) {
+    std::unique_ptr<PhonebookList> l(filled(6));
+    l->setSelected(1, true);
+    l->setSelected(4, true);
+    l->removeMany({0, 2});
+    EXPECT_EQ(names(*l), (std::vector<std::string>{"1", "3", "4", "5"}));
+    EXPECT_EQ(l->selectedRows(), (std::vector<int>{0, 2}));
+    l->removeSelected();
+    EXPECT_EQ(names(*l), (std::vector<std::string>{"3", "5"}));
+    EXPECT_EQ(l->selectedCount(), 0);
+}
+
+TEST(PhonebookList, ReorderCarriesSelectionAndFocus) {
+    std::unique_ptr<PhonebookList> l(filled(4));
+    l->setSelected(0, true);
+    l->setFocusMark(1, true);
+    l->reorder({3, 2, 1, 0});
+    EXPECT_EQ(names(*l), (std::vector<std::string>{"3", "2", "1", "0"}));
+    EXPECT_EQ(l->selectedRows(), (std::vector<int>{3}));
+    EXPECT_EQ(l->focusIndex(), 2);
+}
+
+TEST(PhonebookList, RaisesTheChangeEventForFieldsSelectionAndFocus) {
+    std::unique_ptr<PhonebookList> l(filled(3));
+    QSignalSpy spy(l.get(), &PhonebookList::changed);
+    l->setContact(0, named("z"));
+    EXPECT_GE(spy.count(), 1);
+    spy.clear();
+    l->setSelected(1, true);
+    EXPECT_GE(spy.count(), 1);
+    spy.clear();
+    l->setFocusMark(2, true);
+    EXPECT_GE(spy.count(), 1);
+    spy.clear();
+    l->append(named("new"));
+    EXPECT_GE(spy.count(), 1);
+}
+
+TEST(Contact, KeepsLongTextsAndOddCategories) {
+    std::string longName(300, 'x');
+    Contact c = Contact::make(longName, "co", "", "", "", "addr", 9);
+    EXPECT_EQ(c.name(), longName);
+    EXPECT_EQ(c.category(), 9);
+    c.setText(ContactField::Phone, "123");
+    EXPECT_EQ(c.phone(), "123");
+    EXPECT_EQ(c.address(), "addr");
+    Contact empty;
+    EXPECT_EQ(empty.name(), "");
+    EXPECT_TRUE(Contact::make("", "", "", "", "", "") == empty);
+}
