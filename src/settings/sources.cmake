@@ -1,1 +1,1 @@
-# Files of src/settings/
+# Files of src/settings/.

@@ -1,1 +1,4 @@
-# Files of src/widgets/
+# Files of src/widgets/: all GUI.
+list(APPEND TELVARIO_GUI_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/prompts.cpp
+)

@@ -1,0 +1,70 @@
+// Every message box and file dialog of the program goes through here, so that
+// tests can answer them in advance and read back what would have been shown
+// instead of waiting on a modal window.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace prompts {
+
+enum class Icon { None, Information, Warning, Error, Question };
+enum class Buttons { Ok, YesNo };
+enum class Answer { Ok, Yes, No, Cancel };
+
+// One box as it would have been shown.
+struct ShownMessage {
+    QString caption;
+    QString text;
+    Icon icon;
+    Buttons buttons;
+};
+
+// Shows a modal box. With Buttons::YesNo the buttons read "&Yes" and "&No",
+// Yes is the default and Esc answers No.
+Answer message(QWidget* parent, const QString& caption, const QString& text, Icon icon,
+               Buttons buttons = Buttons::Ok);
+
+// The application's error box: caption "Telvario", the stop icon, OK, and the
+// message followed by a period.
+void errorBox(QWidget* parent, const QString& message);
+
+// A file dialog as the program describes it. `filter` is written the classic
+// way, "Description|pattern;pattern|Description|pattern", and `filterIndex`
+// counts its entries from 1.
+struct FileDialog {
+    QString title;
+    QString filter;
+    int filterIndex = 1;
+    QString initialDir;
+    QString defaultSuffix;
+    bool save = false;
+};
+
+// The chosen file and the entry of the filter that was active when the user
+// confirmed; empty when cancelled.
+struct FileChoice {
+    QString fileName;
+    int filterIndex = 1;
+};
+std::optional<FileChoice> chooseFile(QWidget* parent, const FileDialog& dialog);
+
+// The classic filter written as Qt's name filters ("Description (pattern pattern)").
+QStringList qtNameFilters(const QString& classicFilter);
+
+// --- test seam ---
+// While answers are queued, nothing is shown: message() pops the next
+// answer (Ok when the queue runs dry), chooseFile() the next choice.
+void enableTestMode(bool on = true);
+void queueAnswer(Answer a);
+void queueFileChoice(std::optional<FileChoice> choice);
+const std::vector<ShownMessage>& shownMessages();
+const std::vector<FileDialog>& shownFileDialogs();
+void clearTestRecords();
+
+}  // namespace prompts
