@@ -3,26 +3,30 @@
 // bytes as the settings file holds them.
 #pragma once
 
+#include <map>
 #include <string>
 
 struct Settings {
-    bool PasswordEnabled = false;   // [Password] Enabled
-    bool PasswordOnRestore = false; // [Password] Minimize
-    std::string PasswordCode;       // [Password] Code, hashed or plain as read
+    bool PasswordEnabled = false;    // [Password] Enabled
+    bool PasswordOnRestore = false;  // [Password] Minimize
+    std::string PasswordCode;        // [Password] Code, hashed or plain as read
 
-    bool DialEnabled = false;       // [Modem] Enabled
-    int ModemPort = 0;              // [Modem] COM: 0..3 are COM1..COM4
-    int SpeakerVolume = 0;          // [Modem] Speaker: 0 Off .. 3 High
-    std::string DialPrefix;         // [Modem] Prefix
-    std::string OutsideLine;        // [Modem] Out
-    bool ToneDialing = true;        // [Modem] Dial
+    bool DialEnabled = false;  // [Modem] Enabled
+    int ModemPort = 0;         // [Modem] COM: 0..3 are COM1..COM4
+    int SpeakerVolume = 0;     // [Modem] Speaker: 0 Off .. 3 High
+    std::string DialPrefix;    // [Modem] Prefix
+    std::string OutsideLine;   // [Modem] Out
+    bool ToneDialing = true;   // [Modem] Dial
+    // [Ports] COMn = device path: read at start-up, never written. Without an
+    // entry, COMn is /dev/ttyS<n-1>.
+    std::map<int, std::string> PortDevices;
 
-    std::string MailTemplate;       // [Formatting] Mail
-    std::string FaxTemplate;        // [Formatting] Fax
-    bool GivenNameFirst = false;    // [Formatting] Name
+    std::string MailTemplate;     // [Formatting] Mail
+    std::string FaxTemplate;      // [Formatting] Fax
+    bool GivenNameFirst = false;  // [Formatting] Name
 
-    std::string MailProgram;        // [Run] Mail
-    std::string FaxProgram;         // [Run] Fax
+    std::string MailProgram;  // [Run] Mail
+    std::string FaxProgram;   // [Run] Fax
 
     std::string PrintFontName = "Courier New";  // [Print] Name
     int PrintFontSize = 8;                      // [Print] Size
