@@ -1,10 +1,36 @@
 #include "mainwindow/application.h"
 
 #include <QApplication>
+#include <QFont>
 
 #include "mainwindow/apppaths.h"
+#include "mainwindow/tform1.h"
 
-int runTelvario(QApplication& app, const AppPaths&) {
+Application::~Application() = default;
+
+void prepareApplication(QApplication& app) {
     app.setApplicationName(QStringLiteral("Telvario"));
-    return 0;
+    app.setApplicationDisplayName(QStringLiteral("Telvario"));
+    // The common dialog font: 8 points at 96 dots per inch, 11 pixels high.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    app.setFont(font);
+}
+
+std::unique_ptr<Application> startTelvario(const AppPaths& paths) {
+    auto a = std::make_unique<Application>();
+    a->Form1 = std::make_unique<TForm1>(paths);
+    return a;
+}
+
+int runTelvario(QApplication& app, const AppPaths& paths) {
+    prepareApplication(app);
+    auto a = startTelvario(paths);
+    if (!a->Form1->isVisible() && !a->Form1->ClosingAfterWrongPassword)
+        a->Form1->show();
+    app.setQuitOnLastWindowClosed(true);
+    return app.exec();
 }

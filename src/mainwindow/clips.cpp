@@ -1,0 +1,5 @@
+// Command handlers of the main window (filled in by their feature).
+#include "mainwindow/tform1.h"
+
+void TForm1::CopyccMailformat1Click() {}
+void TForm1::CopyccFaxformat1Click() {}

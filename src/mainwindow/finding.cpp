@@ -1,0 +1,5 @@
+// Command handlers of the main window (filled in by their feature).
+#include "mainwindow/tform1.h"
+
+void TForm1::Edit3Change() {}
+void TForm1::Find1Click() {}

@@ -1,0 +1,219 @@
+// The main window: the phonebook list in its four view styles, the menus,
+// the toolbar and quick-find bar, the status line, and the start-up and exit
+// steps of the program. The window wires every command to its handler; the
+// handlers of the contact, sorting, finding, exchange, clip, printing, dial
+// and options commands live in units of their own.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QList>
+#include <QMainWindow>
+#include <QPixmap>
+#include <functional>
+#include <memory>
+
+#include "mainwindow/apppaths.h"
+#include "model/statusreporter.h"
+#include "settings/settingstarget.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QStackedWidget;
+class QToolButton;
+class QTreeView;
+class PhonebookList;
+class StatusLine;
+struct Settings;
+
+class TForm1 : public QMainWindow, public SettingsTarget, public StatusReporter {
+    Q_OBJECT
+public:
+    // View styles, by the number the settings file stores.
+    enum ViewStyle { LargeIcons = 0, SmallIcons = 1, ListStyle = 2, Details = 3 };
+
+    // Creating the window runs FormCreate.
+    explicit TForm1(const AppPaths& paths, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // --- program-wide state ---
+    QString PhonebookFileName;
+    QString HelpFileName;
+    bool Modified = false;
+    bool StartupPending = true;
+    int SavedViewStyle = LargeIcons;
+    // Set when a wrong password closes the window: the program then ends even
+    // when writing at exit fails.
+    bool ClosingAfterWrongPassword = false;
+
+    const AppPaths& paths() const { return m_paths; }
+    PhonebookList& list() { return *m_list; }
+    Settings& settings() { return *m_settings; }
+
+    // The two category image lists: index = category.
+    const QList<QPixmap>& smallImages() const { return m_small; }
+    const QList<QPixmap>& largeImages() const { return m_large; }
+
+    // The widget that shows the list in the current style.
+    QWidget* currentView() const;
+    int currentViewStyle() const { return m_viewStyle; }
+
+    // --- status line ---
+    void UpdateStatusLine(int panel, const QString& text) override;
+    bool eventsDue() const override;
+    // Lets waiting events through, at most once every 30 ms of a running loop.
+    virtual void UpdateMessage();
+    QString statusText(int panel) const;
+
+    // Runs a command body: an exception ends it with the application's error
+    // box, and the default cursor comes back.
+    void guarded(const std::function<void()>& body);
+
+    // While an object of this lives, UpdateMessage lets no user input through,
+    // so no command can change the list under a running file operation.
+    class FileOperation {
+    public:
+        explicit FileOperation(TForm1& w) : m_w(w) { ++m_w.m_fileOperations; }
+        ~FileOperation() { --m_w.m_fileOperations; }
+        FileOperation(const FileOperation&) = delete;
+        FileOperation& operator=(const FileOperation&) = delete;
+
+    private:
+        TForm1& m_w;
+    };
+
+    // --- lifecycle ---
+    void LoadAtStartup();
+    // The start-up settings read and the exit settings write; the settings
+    // unit installs them.
+    std::function<void(TForm1&)> loadSettingsHook;
+    std::function<void(TForm1&)> saveSettingsHook;
+    // Asked before a restore from the minimized state is let through.
+    std::function<void(TForm1&)> restoreGuardHook;
+
+    // --- SettingsTarget ---
+    QRect windowBounds() const override;
+    void setWindowBounds(const QRect& r) override;
+    int windowStatus() const override;
+    void setWindowStatus(int status) override;
+    int viewStyle() const override { return m_viewStyle; }
+    void setViewStyle(int style) override;  // as the View menu does
+    bool autoArrangeChecked() const override;
+    void setAutoArrangeChecked(bool on) override;
+    bool toolbarChecked() const override;
+    void setToolbarChecked(bool on) override;
+    bool statusBarChecked() const override;
+    void setStatusBarChecked(bool on) override;
+    bool quickFindBarChecked() const override;
+    void setQuickFindBarChecked(bool on) override;
+
+    // --- handlers of this window ---
+    void ChangeView(int tag);
+    void Toolbar1Click();
+    void StatusBar1Click();
+    void QuickFindBar1Click();
+    void AutoArrange1Click();
+    void ListView1Change();
+    void PopupMenu1Popup();
+    void Save1Click();
+    void Open1Click();
+    void Close1Click();
+    void HelpTopics1Click();
+    void DisplayHint(const QString& hint);
+
+    // --- handlers that live in the command units ---
+    void New1Click();
+    void Edit2Click();
+    void Delete1Click();
+    void Duplicate1Click();
+    void SelectAll1Click();
+    void InvertSelection1Click();
+    void byName1Click();
+    void byCompany1Click();
+    void byCategory1Click();
+    void ListView1ColumnClick(int column);
+    void Edit3Change();
+    void Find1Click();
+    void Import1Click();
+    void Export1Click();
+    void CopyccMailformat1Click();
+    void CopyccFaxformat1Click();
+    void Print1Click();
+    void Dial1Click();
+    void Options1Click();
+    void About1Click();
+
+    // --- controls and menu items, by their component names ---
+    QWidget* Toolbar = nullptr;
+    QWidget* QuickFindBar = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    QLabel* Label2 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QStackedWidget* ListView1 = nullptr;
+    QListView* iconView = nullptr;     // Large Icons, Small Icons, List
+    QTreeView* detailsView = nullptr;  // Details
+    StatusLine* StatusLine_ = nullptr;
+    QToolButton* SpeedButton[9] = {};  // 1 to 8
+
+    QAction *New1, *Delete1, *Duplicate1, *Edit2, *Open1, *Save1, *Print1, *Close1;
+    QAction *Dial1, *CopyccMailformat1, *CopyccFaxformat1, *SelectAll1, *InvertSelection1;
+    QAction *Toolbar1, *StatusBar1, *QuickFindBar1, *LargeIcons1, *SmallIcons1, *List1, *Details1;
+    QAction *byName1, *byCompany1, *byCategory1, *AutoArrange1;
+    QAction *Find1, *Import1, *Export1, *Options1, *HelpTopics1, *About1;
+    QMenu* PopupMenu1 = nullptr;
+    QAction *New2, *Delete2, *Duplicate2, *Properties1, *ViewSub, *ArrangeSub;
+    QAction *LargeIcons3, *SmallIcons2, *List2, *Details2;
+    QAction *byName2, *byCompany2, *byCategory2, *AutoArrange2;
+
+signals:
+    // After the window was shown for the first time.
+    void firstShown();
+
+protected:
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormResize();
+    // Returns false when writing failed and the window must stay open.
+    bool FormClose();
+
+    void buildImages();
+    void buildViews();
+    void buildBars();
+    void buildMenus();
+    void buildPopupMenu();
+    QAction* makeAction(const char* name, const QString& caption, const QString& hint,
+                        void (TForm1::*handler)(), const QKeySequence& shortcut = {});
+    QAction* makeToggle(const char* name, const QString& caption, const QString& hint,
+                        void (TForm1::*handler)());
+    void applyViewStyle(int style);
+    void fitDetailColumns();
+    void scheduleColumnFit();
+    void showContextMenu(const QPoint& pos);
+
+    AppPaths m_paths;
+    std::unique_ptr<Settings> m_settings;
+    PhonebookList* m_list;
+    QList<QPixmap> m_small;
+    QList<QPixmap> m_large;
+    QList<QIcon> m_icons;
+    int m_viewStyle = LargeIcons;
+    int m_fileOperations = 0;
+    QElapsedTimer m_sinceEvents;
+    bool m_firstShowDone = false;
+    bool m_columnFitPending = false;
+    bool m_closing = false;
+    Qt::WindowStates m_lastState;
+};

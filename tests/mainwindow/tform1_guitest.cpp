@@ -1,0 +1,255 @@
+// The main window as the user meets it: start-up with and without files, the
+// status line, the views, bars and menus, saving and closing.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStackedWidget>
+#include <QStatusTipEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "mainwindow/application.h"
+#include "mainwindow/statusline.h"
+#include "mainwindow/tform1.h"
+#include "model/phonebookfile.h"
+#include "model/phonebooklist.h"
+#include "settings/settings.h"
+#include "widgets/prompts.h"
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        paths.programDir = dir.path();
+        paths.settingsFile = dir.path() + "/config/TELVA.INI";
+        prompts::enableTestMode();
+        prompts::clearTestRecords();
+    }
+    void TearDown() override { prompts::clearTestRecords(); }
+
+    QString tvd() const { return dir.path() + "/TELVA.TVD"; }
+
+    void writeContacts(int n) {
+        PhonebookList l;
+        for (int i = 0; i < n; ++i)
+            l.append(Contact::make("Name " + std::to_string(i), "Company",
+                                   "555-" + std::to_string(i), i % 2 ? "fax" : "",
+                                   i % 3 ? "mail@example.org" : "", "Street 1", i % 6));
+        NullStatusReporter quiet;
+        SavePhonebook(l, tvd(), quiet);
+    }
+
+    std::unique_ptr<TForm1> start() {
+        auto w = std::make_unique<TForm1>(paths);
+        if (!w->isVisible())
+            w->show();
+        return w;
+    }
+
+    QTemporaryDir dir;
+    AppPaths paths;
+};
+
+TEST_F(MainWindowTest, FirstStartWithoutFiles) {
+    auto w = start();
+    EXPECT_EQ(w->windowTitle(), "Telvario");
+    EXPECT_EQ(w->pos(), QPoint(349, 239));
+    EXPECT_EQ(w->size(), QSize(444, 353));
+    EXPECT_EQ(w->currentViewStyle(), TForm1::LargeIcons);
+    for (QAction* a : {w->LargeIcons1, w->SmallIcons1, w->List1, w->Details1})
+        EXPECT_FALSE(a->isChecked());
+    EXPECT_TRUE(w->Toolbar->isVisible());
+    EXPECT_TRUE(w->QuickFindBar->isVisible());
+    EXPECT_TRUE(w->StatusLine_->isVisible());
+    EXPECT_FALSE(w->AutoArrange1->isChecked());
+    EXPECT_EQ(w->statusText(0), "0 object(s)");
+    EXPECT_FALSE(w->Delete1->isEnabled());
+    EXPECT_FALSE(w->SpeedButton[2]->isEnabled());
+    EXPECT_FALSE(w->Edit2->isEnabled());
+    ASSERT_TRUE(w->close());
+    EXPECT_FALSE(QFile::exists(tvd()));
+}
+
+TEST_F(MainWindowTest, LoadsThePhonebookAtStartUp) {
+    writeContacts(10);
+    auto w = start();
+    EXPECT_EQ(w->list().count(), 10);
+    EXPECT_EQ(w->list().focusIndex(), 0);
+    EXPECT_EQ(w->list().selectedCount(), 0);
+    EXPECT_EQ(w->statusText(0), "10 object(s)");
+    EXPECT_EQ(w->statusText(1), "");
+    EXPECT_FALSE(w->Modified);
+    w->list().setSelected(1, true);
+    w->list().setSelected(3, true);
+    w->list().setSelected(5, true);
+    EXPECT_EQ(w->statusText(0), "10 object(s), 3 selected");
+    QImage shot = w->grab().toImage();
+    shot.save(QDir::tempPath() + "/telvario-main.png");
+}
+
+TEST_F(MainWindowTest, DamagedFileLoadsTheWholeRecordsAndReports) {
+    writeContacts(3);
+    {
+        QFile f(tvd());
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QByteArray(10, 'x'));
+    }
+    auto w = start();
+    EXPECT_EQ(w->list().count(), 3);
+    ASSERT_EQ(prompts::shownMessages().size(), 1u);
+    EXPECT_EQ(prompts::shownMessages()[0].caption, "Telvario");
+    EXPECT_EQ(prompts::shownMessages()[0].text, "Read beyond end of file.");
+    EXPECT_EQ(prompts::shownMessages()[0].icon, prompts::Icon::Error);
+    EXPECT_EQ(w->statusText(1), "");
+    EXPECT_TRUE(w->ListView1->isVisible());
+    EXPECT_FALSE(w->Modified);
+}
+
+TEST_F(MainWindowTest, ViewStylesFromToolbarMenuAndPopup) {
+    writeContacts(4);
+    auto w = start();
+    w->SpeedButton[8]->click();
+    EXPECT_EQ(w->currentViewStyle(), TForm1::Details);
+    EXPECT_EQ(w->ListView1->currentWidget(), w->detailsView);
+    EXPECT_TRUE(w->Details1->isChecked());
+    EXPECT_FALSE(w->LargeIcons1->isChecked());
+    w->PopupMenu1Popup();
+    EXPECT_TRUE(w->Details2->isChecked());
+    EXPECT_FALSE(w->List2->isChecked());
+    EXPECT_TRUE(w->New2->isVisible());
+    EXPECT_FALSE(w->Delete2->isVisible());
+    w->List2->trigger();
+    EXPECT_EQ(w->currentViewStyle(), TForm1::ListStyle);
+    EXPECT_TRUE(w->List1->isChecked());
+    EXPECT_FALSE(w->Details1->isChecked());
+    EXPECT_FALSE(w->Modified);
+
+    w->list().setSelected(0, true);
+    w->list().setSelected(1, true);
+    w->PopupMenu1Popup();
+    EXPECT_FALSE(w->New2->isVisible());
+    EXPECT_TRUE(w->Delete2->isVisible());
+    EXPECT_TRUE(w->Duplicate2->isVisible());
+    EXPECT_FALSE(w->Duplicate2->isEnabled());
+    EXPECT_TRUE(w->Properties1->isVisible());
+    EXPECT_FALSE(w->ViewSub->isVisible());
+    EXPECT_FALSE(w->ArrangeSub->isVisible());
+}
+
+TEST_F(MainWindowTest, BarsToggleAndKeepTheirOrder) {
+    auto w = start();
+    w->Toolbar1->trigger();
+    EXPECT_FALSE(w->Toolbar->isVisible());
+    EXPECT_FALSE(w->Toolbar1->isChecked());
+    QApplication::processEvents();
+    EXPECT_EQ(w->QuickFindBar->mapTo(w.get(), QPoint(0, 0)).y(), w->menuBar()->height());
+    w->Toolbar1->trigger();
+    EXPECT_TRUE(w->Toolbar->isVisible());
+    EXPECT_TRUE(w->Toolbar1->isChecked());
+    QApplication::processEvents();
+    EXPECT_LT(w->Toolbar->y(), w->QuickFindBar->y());
+
+    w->StatusBar1->trigger();
+    EXPECT_FALSE(w->StatusLine_->isVisible());
+    w->UpdateStatusLine(1, "still written");
+    w->StatusBar1->trigger();
+    EXPECT_EQ(w->statusText(1), "still written");
+
+    w->AutoArrange1->trigger();
+    EXPECT_TRUE(w->AutoArrange1->isChecked());
+    w->PopupMenu1Popup();
+    EXPECT_TRUE(w->AutoArrange2->isChecked());
+    w->AutoArrange2->trigger();
+    EXPECT_FALSE(w->AutoArrange1->isChecked());
+}
+
+TEST_F(MainWindowTest, EnabledStatesFollowTheSelection) {
+    writeContacts(4);  // contact 0: no fax, no mail; contact 1: fax and mail
+    auto w = start();
+    w->settings().DialEnabled = true;
+    w->list().setSelected(1, true);
+    EXPECT_TRUE(w->Duplicate1->isEnabled());
+    EXPECT_TRUE(w->Dial1->isEnabled());
+    EXPECT_TRUE(w->CopyccMailformat1->isEnabled());
+    EXPECT_TRUE(w->CopyccFaxformat1->isEnabled());
+    w->list().setSelected(2, true);
+    EXPECT_FALSE(w->Duplicate1->isEnabled());
+    EXPECT_FALSE(w->Dial1->isEnabled());
+    EXPECT_FALSE(w->CopyccMailformat1->isEnabled());
+    EXPECT_TRUE(w->Delete1->isEnabled());
+    EXPECT_TRUE(w->Edit2->isEnabled());
+    w->list().clearSelection();
+    w->list().setSelected(0, true);
+    EXPECT_FALSE(w->CopyccMailformat1->isEnabled());
+    EXPECT_FALSE(w->CopyccFaxformat1->isEnabled());
+}
+
+TEST_F(MainWindowTest, SaveWritesAndClearsModified) {
+    writeContacts(2);
+    auto w = start();
+    w->list().append(Contact::make("New", "", "", "", "", ""));
+    w->Modified = true;
+    w->Save1->trigger();
+    EXPECT_FALSE(w->Modified);
+    EXPECT_EQ(QFileInfo(tvd()).size(), 3 * 247);
+    EXPECT_EQ(w->statusText(1), "");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MainWindowTest, FailedSaveAtExitKeepsTheWindowOpen) {
+    writeContacts(2);
+    auto w = start();
+    w->Modified = true;
+    // A directory in the phonebook's place cannot be replaced by the file.
+    ASSERT_TRUE(QFile::remove(tvd()));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("TELVA.TVD"));
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->Modified);
+    ASSERT_FALSE(prompts::shownMessages().empty());
+    EXPECT_EQ(prompts::shownMessages().back().text, "File access denied.");
+    ASSERT_TRUE(QDir(dir.path()).rmdir("TELVA.TVD"));
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(QFileInfo(tvd()).size(), 2 * 247);
+}
+
+TEST_F(MainWindowTest, QuickFindFieldKeepsItsEditingKeys) {
+    writeContacts(2);
+    auto w = start();
+    w->settings().DialEnabled = true;
+    w->list().setSelected(1, true);
+    int dials = 0;
+    QObject::connect(w->Dial1, &QAction::triggered, [&] { ++dials; });
+    w->Edit3->setFocus();
+    QTest::keyClicks(w->Edit3, "abc");
+    w->Edit3->selectAll();
+    QTest::keyClick(w->Edit3, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(w->Edit3->text(), "");
+    QTest::keyClick(w->Edit3, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(w->Edit3->text(), "abc");
+    EXPECT_EQ(dials, 0);
+}
+
+TEST_F(MainWindowTest, MenuHintsGoToPanelOne) {
+    auto w = start();
+    QStatusTipEvent tip(w->Save1->statusTip());
+    QApplication::sendEvent(w.get(), &tip);
+    EXPECT_EQ(w->statusText(1), "Writes the content of the phonebook to disk");
+    EXPECT_EQ(w->byName1->statusTip(), "Sorts items  alphabetically by name");
+    EXPECT_FALSE(w->Open1->isVisible());
+    EXPECT_EQ(w->SpeedButton[3]->toolTip(), "Save phonebook");
+}
+
+}  // namespace
