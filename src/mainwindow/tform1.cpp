@@ -738,9 +738,16 @@ void TForm1::ListView1Change() {
     const int count = m_list->count();
     const int selected = m_list->selectedCount();
     const Contact* first = selected > 0 ? m_list->contactAt(m_list->firstSelected()) : nullptr;
-    UpdateStatusLine(0, selected >= 1
-                            ? QStringLiteral("%1 object(s), %2 selected").arg(count).arg(selected)
-                            : objectsText(count));
+    const QString counts =
+        selected >= 1 ? QStringLiteral("%1 object(s), %2 selected").arg(count).arg(selected)
+                      : objectsText(count);
+    // During a file operation the count is painted at once; otherwise the
+    // event loop paints it right after the change, and letting events through
+    // here would run user input inside the view's own handling of a click.
+    if (m_fileOperations > 0)
+        UpdateStatusLine(0, counts);
+    else
+        StatusLine_->panel(0)->setText(counts);
     Duplicate1->setEnabled(selected == 1);
     Dial1->setEnabled(m_settings->DialEnabled && selected == 1 && first && !first->phone().empty());
     CopyccMailformat1->setEnabled(selected == 1 && first && !first->email().empty());
