@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "mainwindow/listdelegate.h"
 #include "mainwindow/statusline.h"
 #include "model/fileerror.h"
 #include "model/phonebookfile.h"
@@ -93,6 +94,7 @@ void TForm1::buildViews() {
     iconView->setModel(m_list);
     iconView->setSelectionModel(m_list->selectionModel());
     iconView->setModelColumn(PhonebookList::NameColumn);
+    iconView->setItemDelegate(new ListItemDelegate(iconView));
     iconView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     iconView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     iconView->setUniformItemSizes(true);
@@ -652,7 +654,8 @@ void TForm1::applyViewStyle(int style) {
             iconView->setFlow(QListView::LeftToRight);
             iconView->setWrapping(true);
             iconView->setWordWrap(true);
-            iconView->setGridSize(QSize(76, 60));
+            iconView->setGridSize(QSize(ListItemDelegate::kLargeItemWidth + 4,
+                                        32 + 10 + 2 * iconView->fontMetrics().lineSpacing()));
             iconView->setMovement(QListView::Static);
             break;
         case SmallIcons:
