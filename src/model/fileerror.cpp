@@ -32,6 +32,8 @@ int FileError::codeForErrno(int errnum) {
         case EMFILE:
         case ENFILE:
             return TooManyOpenFiles;
+        case ENOTDIR:
+            return InvalidFilename;
         case EACCES:
         case EPERM:
         case EROFS:
@@ -48,6 +50,14 @@ int FileError::codeForErrno(int errnum) {
 
 FileError::FileError(int code) : std::runtime_error(textFor(code)), m_code(code) {}
 
+FileError::FileError(int code, const std::string& text) : std::runtime_error(text), m_code(code) {}
+
 FileError FileError::fromErrno(int errnum) {
-    return FileError(codeForErrno(errnum));
+    int code = codeForErrno(errnum);
+    // An errno that maps onto nothing keeps its own number, which may equal
+    // a code with a text of its own (EIO is 5, "File access denied"); it is
+    // still only an I/O error.
+    if (code == errnum && errnum != FileNotFound)
+        return FileError(code, "I/O error " + std::to_string(errnum));
+    return FileError(code);
 }

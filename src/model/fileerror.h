@@ -33,5 +33,6 @@ public:
     static int codeForErrno(int errnum);
 
 private:
+    FileError(int code, const std::string& text);
     int m_code;
 };

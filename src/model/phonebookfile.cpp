@@ -126,14 +126,16 @@ void SavePhonebook(const PhonebookList& list, const QString& fileName, StatusRep
     try {
         SafeFileWriter out(fileName);
         unsigned char record[kRecordSize];
-        const int n = list.count();
-        for (int i = 0; i < n; ++i) {
+        // The count is read afresh on every record: events run between the
+        // records, and nothing may make this walk past the end of the list.
+        int i = 0;
+        for (; i < list.count(); ++i) {
             encodeRecord(*list.contactAt(i), record);
             out.write(record, kRecordSize);
             status.UpdateStatusLine(0, objectsText(i));
         }
         out.commit();
-        status.UpdateStatusLine(0, objectsText(n));
+        status.UpdateStatusLine(0, objectsText(i));
     } catch (const FileError&) {
         status.UpdateStatusLine(1, QString());
         throw;
