@@ -1,9 +1,9 @@
 // Program start: creates the windows in their order and runs the event loop.
 #pragma once
 
+#include <QApplication>
 #include <memory>
 
-class QApplication;
 class TForm1;
 struct AppPaths;
 
@@ -13,6 +13,15 @@ struct Application {
     // The other single dialogs are owned by their windows' units and made
     // by createDialogs.
     ~Application();
+};
+
+// The application object. An exception that escapes an event handler is
+// shown in the application's error box and the program goes on, instead of
+// ending it.
+class TelvarioApplication : public QApplication {
+public:
+    TelvarioApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* e) override;
 };
 
 // Sets the application's title and common font.
