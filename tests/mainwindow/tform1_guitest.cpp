@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -97,6 +98,39 @@ TEST_F(MainWindowTest, LoadsThePhonebookAtStartUp) {
     EXPECT_EQ(w->statusText(0), "10 object(s), 3 selected");
     QImage shot = w->grab().toImage();
     shot.save(QDir::tempPath() + "/telvario-main.png");
+}
+
+TEST_F(MainWindowTest, EmptyFileLoadsWithoutErrorOrFocus) {
+    {
+        QFile f(tvd());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    auto w = start();
+    EXPECT_EQ(w->list().count(), 0);
+    EXPECT_EQ(w->list().focusIndex(), -1);
+    EXPECT_TRUE(prompts::shownMessages().empty());
+}
+
+TEST_F(MainWindowTest, ExitWithoutChangesLeavesThePhonebookAlone) {
+    writeContacts(3);
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-3600);
+    {
+        QFile f(tvd());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(before, QFileDevice::FileModificationTime));
+    }
+    auto w = start();
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(QFileInfo(tvd()).lastModified().toSecsSinceEpoch(), before.toSecsSinceEpoch());
+}
+
+TEST_F(MainWindowTest, ExitAfterAChangeWritesThePhonebook) {
+    writeContacts(3);
+    auto w = start();
+    w->list().remove(0);
+    w->Modified = true;
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(QFileInfo(tvd()).size(), 2 * 247);
 }
 
 TEST_F(MainWindowTest, DamagedFileLoadsTheWholeRecordsAndReports) {
