@@ -89,6 +89,36 @@ void PhonebookList::removeMany(std::vector<int> rows) {
     const int focus = focusIndex();
     const bool focusRemoved = focus >= 0 && std::binary_search(rows.begin(), rows.end(), focus);
     m_selection->select(QItemSelection(), QItemSelectionModel::Clear);
+    // A few blocks go one by one, so that the views keep their scroll
+    // position. Many scattered ones (every other contact of a long list) go
+    // in one compacting pass: block by block, each erase would move the rest
+    // of the list again.
+    size_t blocks = 1;
+    for (size_t k = 1; k < rows.size(); ++k)
+        if (rows[k] != rows[k - 1] + 1)
+            ++blocks;
+    if (blocks > 1 && blocks * m_contacts.size() > kBlockwiseRemovalBudget) {
+        beginResetModel();
+        size_t out = static_cast<size_t>(rows.front()), k = 0;
+        for (size_t in = out; in < m_contacts.size(); ++in) {
+            if (k < rows.size() && static_cast<size_t>(rows[k]) == in) {
+                ++k;
+                continue;
+            }
+            m_contacts[out++] = std::move(m_contacts[in]);
+        }
+        m_contacts.resize(out);
+        endResetModel();
+        int newFocus =
+            focusRemoved || focus < 0
+                ? -1
+                : focus - static_cast<int>(std::lower_bound(rows.begin(), rows.end(), focus) -
+                                           rows.begin());
+        m_selection->setCurrentIndex(newFocus >= 0 ? index(newFocus, 0) : QModelIndex(),
+                                     QItemSelectionModel::NoUpdate);
+        setSelectedRanges(keep);  // ends the quiet phase with one change event
+        return;
+    }
     // Remove block by block from the bottom, so earlier indexes stay valid.
     size_t end = rows.size();
     while (end > 0) {
@@ -133,6 +163,18 @@ void PhonebookList::setCategory(int i, int category) {
         return;
     m_contacts[static_cast<size_t>(i)].setCategory(category);
     emitRowChanged(i);
+}
+
+void PhonebookList::setCategoryOfSelected(int category) {
+    const std::vector<RowRange> ranges = selectedRanges();
+    if (ranges.empty())
+        return;
+    for (const auto& [a, b] : ranges) {
+        for (int r = a; r <= b; ++r)
+            m_contacts[static_cast<size_t>(r)].setCategory(category);
+        emit dataChanged(index(a, 0), index(b, kColumnCount - 1));
+    }
+    emit changed();
 }
 
 void PhonebookList::emitRowChanged(int row) {
@@ -256,14 +298,23 @@ void PhonebookList::clearSelection() {
 void PhonebookList::reorder(const std::vector<int>& newOrder) {
     if (newOrder.size() != m_contacts.size())
         return;
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<int> newIndexOf(newOrder.size());
+    for (size_t k = 0; k < newOrder.size(); ++k)
+        newIndexOf[static_cast<size_t>(newOrder[k])] = static_cast<int>(k);
+    // The selection is taken aside and put back by the new indexes: left in
+    // the selection model, it would be tracked through one persistent index
+    // per selected contact and rebuilt range by range afterwards.
+    m_quiet = true;
+    std::vector<int> selected = selectedRows();
+    const int focus = focusIndex();
+    m_selection->select(QItemSelection(), QItemSelectionModel::Clear);
+    m_selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<Contact> sorted;
     sorted.reserve(m_contacts.size());
-    for (size_t k = 0; k < newOrder.size(); ++k) {
-        newIndexOf[static_cast<size_t>(newOrder[k])] = static_cast<int>(k);
-        sorted.push_back(std::move(m_contacts[static_cast<size_t>(newOrder[k])]));
-    }
+    for (int old : newOrder)
+        sorted.push_back(std::move(m_contacts[static_cast<size_t>(old)]));
     m_contacts = std::move(sorted);
     const QModelIndexList from = persistentIndexList();
     QModelIndexList to;
@@ -272,7 +323,21 @@ void PhonebookList::reorder(const std::vector<int>& newOrder) {
         to.append(index(newIndexOf[static_cast<size_t>(idx.row())], idx.column()));
     changePersistentIndexList(from, to);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-    emit changed();
+
+    if (focus >= 0)
+        m_selection->setCurrentIndex(index(newIndexOf[static_cast<size_t>(focus)], 0),
+                                     QItemSelectionModel::NoUpdate);
+    for (int& r : selected)
+        r = newIndexOf[static_cast<size_t>(r)];
+    std::sort(selected.begin(), selected.end());
+    std::vector<RowRange> ranges;
+    for (int r : selected) {
+        if (!ranges.empty() && ranges.back().second + 1 == r)
+            ranges.back().second = r;
+        else
+            ranges.emplace_back(r, r);
+    }
+    setSelectedRanges(ranges);  // ends the quiet phase with one change event
 }
 
 void PhonebookList::setDecorator(std::function<QVariant(int)> decorator) {

@@ -43,6 +43,8 @@ public:
     // Changes the fields of contact i (texts first, category last).
     void setContact(int i, const Contact& c);
     void setCategory(int i, int category);
+    // Gives every selected contact this category, with one change event.
+    void setCategoryOfSelected(int category);
 
     bool isSelected(int i) const;
     void setSelected(int i, bool on);
@@ -88,5 +90,8 @@ private:
     std::vector<Contact> m_contacts;
     QItemSelectionModel* m_selection;
     std::function<QVariant(int)> m_decorator;
+    // Removals of more scattered blocks than this many contact moves allow
+    // are done in one pass under a model reset.
+    static constexpr size_t kBlockwiseRemovalBudget = 4'000'000;
     bool m_quiet = false;  // bulk operations raise one change event at their end
 };
