@@ -1,4 +1,6 @@
-#Sort keys and the locale collation : core.
-list(APPEND TELVARIO_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR} / sortkeys.cpp)
-#The matching rules of quick find and Find : core.
-    list(APPEND TELVARIO_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR} / contactsearch.cpp)
+# Sort keys and the locale collation, and the matching rules of quick find
+# and Find: core.
+list(APPEND TELVARIO_CORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/sortkeys.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/contactsearch.cpp
+)
