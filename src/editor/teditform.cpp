@@ -168,8 +168,7 @@ void setFieldText(QLineEdit* edit, ContactField field, std::string_view bytes) {
 
 }  // namespace
 
-TEditForm::TEditForm(const std::array<QPixmap, kCategoryCount>& small, PhonebookList& list,
-                     QWidget* parent)
+TEditForm::TEditForm(const QList<QPixmap>& small, PhonebookList& list, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_list(list) {
@@ -197,7 +196,7 @@ TEditForm::TEditForm(const std::array<QPixmap, kCategoryCount>& small, Phonebook
             // style draws them a second time.
             for (int c = 0; c < kCategoryCount; ++c)
                 m_category->addItem(QString::fromLatin1(categoryName(c)),
-                                    editor::withOliveTransparent(small[static_cast<size_t>(c)]));
+                                    editor::withOliveTransparent(small.value(c)));
             chain(m_category);
         }
         const FieldSpec& spec = kFields[i];

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QList>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 #include <QValidator>
@@ -51,10 +52,10 @@ protected:
 class TEditForm : public QDialog {
     Q_OBJECT
 public:
-    // `small` holds the six 16 by 16 category pictures in category order,
-    // olive (128, 128, 0) standing for "transparent"; the dialog keeps copies.
-    TEditForm(const std::array<QPixmap, kCategoryCount>& small, PhonebookList& list,
-              QWidget* parent = nullptr);
+    // `small` holds the 16 by 16 category pictures in category order, olive
+    // (128, 128, 0) standing for "transparent"; the dialog keeps copies. An
+    // entry without a picture shows its text only.
+    TEditForm(const QList<QPixmap>& small, PhonebookList& list, QWidget* parent = nullptr);
 
     // The three entry points; each shows the dialog modally and returns when
     // it is closed. The two edit modes need at least one selected contact.

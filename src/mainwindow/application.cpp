@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFont>
 
+#include "editor/teditform.h"
 #include "mainwindow/apppaths.h"
 #include "mainwindow/tform1.h"
 #include "model/fileerror.h"
@@ -40,6 +41,7 @@ void prepareApplication(QApplication& app) {
 std::unique_ptr<Application> startTelvario(const AppPaths& paths) {
     auto a = std::make_unique<Application>();
     a->Form1 = std::make_unique<TForm1>(paths);
+    a->Form1->EditForm = new TEditForm(a->Form1->smallImages(), a->Form1->list(), a->Form1.get());
     return a;
 }
 

@@ -40,7 +40,8 @@ int firstWithPrefix(const std::vector<Contact>& contacts, ContactField field,
 }
 
 bool containsText(std::string_view field, std::string_view text, bool matchCase) {
-    if (text.size() > field.size())
+    // An empty text is held by nothing, so that Find of nothing finds nothing.
+    if (text.empty() || text.size() > field.size())
         return false;
     if (matchCase)
         return field.find(text) != std::string_view::npos;

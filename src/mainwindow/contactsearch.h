@@ -16,7 +16,7 @@ int firstWithPrefix(const std::vector<Contact>& contacts, ContactField field,
                     std::string_view prefix);
 
 // Whether `text` occurs anywhere in `field`: exactly with matchCase, else
-// without regard to case.
+// without regard to case. An empty text occurs nowhere.
 bool containsText(std::string_view field, std::string_view text, bool matchCase);
 
 // The contacts holding `text` in any of their six text fields, as sorted,

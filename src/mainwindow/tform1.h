@@ -28,6 +28,8 @@ class QToolButton;
 class QTreeView;
 class PhonebookList;
 class StatusLine;
+class TEditForm;
+class FindDialog;
 struct Settings;
 
 class TForm1 : public QMainWindow, public SettingsTarget, public StatusReporter {
@@ -46,6 +48,10 @@ public:
     bool Modified = false;
     bool StartupPending = true;
     int SavedViewStyle = LargeIcons;
+    // The contact editor, made once at start-up right after this window.
+    TEditForm* EditForm = nullptr;
+    // The modeless Find dialog: made at its first use, kept for the run.
+    FindDialog* FindDialog1 = nullptr;
     // Set when a wrong password closes the window: the program then ends even
     // when writing at exit fails.
     bool ClosingAfterWrongPassword = false;
@@ -138,6 +144,7 @@ public:
     void ListView1ColumnClick(int column);
     void Edit3Change();
     void Find1Click();
+    void FindDialog1Find();
     void Import1Click();
     void Export1Click();
     void CopyccMailformat1Click();
