@@ -209,6 +209,35 @@ TEST_F(MainWindowTest, BarsToggleAndKeepTheirOrder) {
     EXPECT_FALSE(w->AutoArrange1->isChecked());
 }
 
+TEST_F(MainWindowTest, HiddenOpenCommandAppendsTheChosenFile) {
+    writeContacts(3);
+    auto w = start();
+    prompts::queueFileChoice(prompts::FileChoice{tvd(), 1});
+    w->Open1->trigger();
+    EXPECT_EQ(w->list().count(), 6);
+    EXPECT_FALSE(w->Modified);
+    ASSERT_EQ(prompts::shownFileDialogs().size(), 1u);
+    EXPECT_EQ(prompts::shownFileDialogs()[0].filter, "Telvario Files|*.tvd");
+    EXPECT_EQ(prompts::shownFileDialogs()[0].initialDir, dir.path());
+    EXPECT_EQ(w->PhonebookFileName, tvd());
+}
+
+TEST_F(MainWindowTest, AutoArrangeRearrangesIconsOnResize) {
+    writeContacts(30);
+    auto w = start();
+    w->ChangeView(TForm1::LargeIcons);
+    QApplication::processEvents();
+    const QModelIndex last = w->list().index(29, 0);
+    const QRect before = w->iconView->visualRect(last);
+    w->resize(300, 353);
+    QApplication::processEvents();
+    EXPECT_EQ(w->iconView->visualRect(last), before) << "arranged without Auto Arrange";
+    w->AutoArrange1->trigger();
+    w->resize(260, 353);
+    QApplication::processEvents();
+    EXPECT_NE(w->iconView->visualRect(last), before);
+}
+
 TEST_F(MainWindowTest, EnabledStatesFollowTheSelection) {
     writeContacts(4);  // contact 0: no fax, no mail; contact 1: fax and mail
     auto w = start();
