@@ -130,3 +130,52 @@ TEST(Contact, KeepsLongTextsAndOddCategories) {
     EXPECT_EQ(empty.name(), "");
     EXPECT_TRUE(Contact::make("", "", "", "", "", "") == empty);
 }
+
+namespace {
+
+// Removing many scattered contacts of a long list goes another way than
+// removing a few blocks; both must leave the same list behind.
+TEST(PhonebookList, RemovingManyScatteredContactsKeepsOrderSelectionAndFocus) {
+    for (int n : {12, 6000}) {
+        PhonebookList list;
+        QAbstractItemModelTester tester(&list,
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+        std::vector<Contact> batch;
+        for (int i = 0; i < n; ++i)
+            batch.push_back(Contact::make(std::to_string(i), "", "", "", "", ""));
+        list.appendMany(std::move(batch));
+        std::vector<int> doomed;
+        for (int i = 0; i < n; i += 2)
+            doomed.push_back(i);
+        list.setSelected(3, true);
+        list.setSelected(5, true);
+        list.setFocusMark(7, true);
+        int changes = 0;
+        QObject::connect(&list, &PhonebookList::changed, [&changes] { ++changes; });
+        list.removeMany(doomed);
+        ASSERT_EQ(list.count(), n / 2) << n;
+        for (int i = 0; i < list.count(); ++i)
+            ASSERT_EQ(list.contactAt(i)->name(), std::to_string(2 * i + 1)) << n;
+        EXPECT_EQ(list.selectedRows(), (std::vector<int>{1, 2})) << n;
+        EXPECT_EQ(list.focusIndex(), 3) << n;
+        EXPECT_EQ(changes, 1) << n;
+    }
+}
+
+TEST(PhonebookList, RecategorisesTheSelectedOnly) {
+    PhonebookList list;
+    for (int i = 0; i < 5; ++i)
+        list.append(Contact::make(std::to_string(i), "x", "", "", "", "", 1));
+    list.setSelected(1, true);
+    list.setSelected(3, true);
+    list.setSelected(4, true);
+    list.setCategoryOfSelected(5);
+    std::vector<int> categories;
+    for (const Contact& c : list.contacts())
+        categories.push_back(c.category());
+    EXPECT_EQ(categories, (std::vector<int>{1, 5, 1, 5, 5}));
+    EXPECT_EQ(list.contactAt(3)->name(), "3");
+    EXPECT_EQ(list.contactAt(3)->company(), "x");
+}
+
+}  // namespace
