@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string_view>
 #include <vector>
 
@@ -82,13 +84,48 @@ void encodeRecord(const Contact& c, unsigned char* record) {
     }
 }
 
+namespace {
+
+// The count in panel 0 changes with every record, but it is only seen when
+// the status line lets events through, and asking the clock whether that is
+// due costs more than the rest of a record. So the clock is asked every 16th
+// record, the count is set when events are due, and the last count handled
+// is always set.
+class RunningCount {
+public:
+    explicit RunningCount(StatusReporter& status) : m_status(status) {}
+    // Notes count n; true when events are due, so that the caller can make
+    // the list ready for them before show().
+    bool next(int n) {
+        m_pending = n;
+        return (n & 15) == 0 && m_status.eventsDue();
+    }
+    void show() {
+        if (m_pending != m_shown) {
+            m_shown = m_pending;
+            m_status.UpdateStatusLine(0, objectsText(m_shown));
+        }
+    }
+
+private:
+    StatusReporter& m_status;
+    int m_pending = -1;
+    int m_shown = -1;
+};
+
+}  // namespace
+
 void LoadPhonebook(PhonebookList& list, const QString& fileName, StatusReporter& status) {
     status.UpdateStatusLine(1, QStringLiteral("Loading phonebook"));
     std::vector<Contact> batch;
-    // Whatever was read before a failure goes into the list too.
+    RunningCount count(status);
+    // The list gets what was read before events run, so that whatever runs
+    // in between sees it as it stands, and before a failure, since the
+    // contacts read so far stay.
     auto handOver = [&] {
         list.appendMany(std::move(batch));
         batch.clear();
+        count.show();
     };
     try {
         int fd = ::open(fileName.toStdString().c_str(), O_RDONLY | O_CLOEXEC);
@@ -102,10 +139,8 @@ void LoadPhonebook(PhonebookList& list, const QString& fileName, StatusReporter&
             size_t whole = got / kRecordSize;
             for (size_t r = 0; r < whole; ++r) {
                 batch.push_back(decodeRecord(buf.data() + r * kRecordSize));
-                ++read;
-                if (status.eventsDue())
+                if (count.next(++read))
                     handOver();
-                status.UpdateStatusLine(0, objectsText(read));
             }
             if (got % kRecordSize != 0)
                 throw FileError(FileError::ReadBeyondEnd);
@@ -122,7 +157,9 @@ void LoadPhonebook(PhonebookList& list, const QString& fileName, StatusReporter&
 }
 
 void SavePhonebook(const PhonebookList& list, const QString& fileName, StatusReporter& status) {
-    status.UpdateStatusLine(1, QStringLiteral("Saving phonebook"));
+    const QString activity = QStringLiteral("Saving phonebook");
+    status.UpdateStatusLine(1, activity);
+    RunningCount count(status);
     try {
         SafeFileWriter out(fileName);
         unsigned char record[kRecordSize];
@@ -132,11 +169,23 @@ void SavePhonebook(const PhonebookList& list, const QString& fileName, StatusRep
         for (; i < list.count(); ++i) {
             encodeRecord(*list.contactAt(i), record);
             out.write(record, kRecordSize);
-            status.UpdateStatusLine(0, objectsText(i));
+            if (count.next(i))
+                count.show();
         }
-        out.commit();
-        status.UpdateStatusLine(0, objectsText(i));
+        count.show();
+        // The final sync waits for the disk, and replacing the old file frees
+        // all its blocks; for a large phonebook that takes far longer than
+        // the window may go without events. So it runs beside this thread,
+        // which keeps letting events through; the list is not touched.
+        auto committed = std::async(std::launch::async, [&out] { out.commit(); });
+        while (committed.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready)
+            if (status.eventsDue())
+                status.UpdateStatusLine(1, activity);
+        committed.get();
+        count.next(i);
+        count.show();
     } catch (const FileError&) {
+        count.show();
         status.UpdateStatusLine(1, QString());
         throw;
     }

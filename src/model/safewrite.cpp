@@ -14,6 +14,11 @@
 
 namespace {
 constexpr size_t kBufferSize = 1 << 20;
+// Written data is handed to the disk in steps of this size while writing
+// goes on, so that the final sync only waits for the last step or two
+// instead of the whole file (hundreds of milliseconds for a large
+// phonebook, with no events let through).
+constexpr off_t kSyncStep = 4 << 20;
 
 std::string directoryOf(const std::string& path) {
     auto slash = path.rfind('/');
@@ -75,8 +80,24 @@ void SafeFileWriter::flush() {
         }
         p += n;
         left -= static_cast<size_t>(n);
+        m_written += n;
     }
     m_buffer.clear();
+    if (m_written - m_started >= kSyncStep)
+        startWriteback();
+}
+
+void SafeFileWriter::startWriteback() {
+    // Wait for the previous step to reach the disk, then start the next one:
+    // at most two steps are in flight, and each wait is short. Failures
+    // here are not final; fsync() in commit() reports them.
+    if (m_started > m_waited)
+        ::sync_file_range(
+            m_fd, m_waited, m_started - m_waited,
+            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    m_waited = m_started;
+    ::sync_file_range(m_fd, m_started, m_written - m_started, SYNC_FILE_RANGE_WRITE);
+    m_started = m_written;
 }
 
 void SafeFileWriter::write(const void* data, size_t size) {

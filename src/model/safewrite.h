@@ -3,7 +3,9 @@
 // over the old one. Until commit() succeeds the old file is untouched.
 #pragma once
 
+#include <sys/types.h>
 #include <QString>
+
 #include <cstddef>
 #include <string>
 
@@ -23,10 +25,14 @@ public:
 
 private:
     void flush();
+    void startWriteback();
     void discard();
 
     std::string m_target;
     std::string m_temp;
     int m_fd = -1;
     std::string m_buffer;
+    off_t m_written = 0;  // bytes handed to write()
+    off_t m_started = 0;  // writeback started up to here
+    off_t m_waited = 0;   // on the disk up to here
 };

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -30,13 +31,30 @@ namespace {
 
 using Bytes = std::string;
 
-// Every call of UpdateStatusLine, in order.
+using Calls = std::vector<std::pair<int, std::string>>;
+
+// Every call of UpdateStatusLine, in order. By default every call lets
+// events through, so every count must be shown.
 class RecordingReporter : public StatusReporter {
 public:
     void UpdateStatusLine(int panel, const QString& text) override {
         calls.emplace_back(panel, text.toStdString());
+        listCounts.push_back(watched ? watched->count() : -1);
     }
-    std::vector<std::pair<int, std::string>> calls;
+    bool eventsDue() const override { return eventsAlwaysDue; }
+    // The last text set in a panel, "<none>" when none was.
+    std::string last(int panel) const {
+        for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+            if (it->first == panel)
+                return it->second;
+        return "<none>";
+    }
+
+    Calls calls;
+    bool eventsAlwaysDue = true;
+    // When set, the list's count at every call, beside `calls`.
+    const PhonebookList* watched = nullptr;
+    std::vector<int> listCounts;
 };
 
 // A counted text as the file holds it, written by hand from the layout.
@@ -307,44 +325,99 @@ TEST_F(PhonebookFileTest, SaveReplacesALongerFileAndKeepsNoTemporaryFile) {
 }
 
 TEST_F(PhonebookFileTest, StatusLineDuringLoad) {
-    using Calls = std::vector<std::pair<int, std::string>>;
-    writeFile(record(0, "a", "", "", "", "", "") + record(0, "b", "", "", "", "", "") +
-              record(0, "c", "", "", "", "", ""));
+    Bytes bytes;
+    for (int i = 0; i < 40; ++i)
+        bytes += record(0, std::to_string(i), "", "", "", "", "");
+    writeFile(bytes);
     PhonebookList list;
+    status.watched = &list;
     LoadPhonebook(list, path, status);
-    EXPECT_EQ(status.calls, (Calls{{1, "Loading phonebook"},
-                                   {0, "1 object(s)"},
-                                   {0, "2 object(s)"},
-                                   {0, "3 object(s)"},
-                                   {1, ""}}));
+
+    ASSERT_EQ(list.count(), 40);
+    EXPECT_EQ(status.calls.front(), std::make_pair(1, std::string("Loading phonebook")));
+    EXPECT_EQ(status.calls.back(), std::make_pair(1, std::string()));
+    // Whenever a count shows, the list holds exactly the contacts counted,
+    // since events may run at that moment; the count rises to the total.
+    std::vector<int> shown;
+    for (size_t k = 0; k < status.calls.size(); ++k) {
+        if (status.calls[k].first != 0)
+            continue;
+        EXPECT_EQ(status.calls[k].second, objectsText(status.listCounts[k]).toStdString());
+        shown.push_back(status.listCounts[k]);
+    }
+    ASSERT_GE(shown.size(), 2u) << "the running count must show during the load";
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end());
+    EXPECT_EQ(shown.back(), 40);
 
     // An empty file leaves panel 0 alone.
     status.calls.clear();
     writeFile("");
     LoadPhonebook(list, path, status);
     EXPECT_EQ(status.calls, (Calls{{1, "Loading phonebook"}, {1, ""}}));
-    EXPECT_EQ(list.count(), 3);
+    EXPECT_EQ(list.count(), 40);
 }
 
 TEST_F(PhonebookFileTest, StatusLineDuringSave) {
-    using Calls = std::vector<std::pair<int, std::string>>;
     PhonebookList list;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 40; ++i)
         list.append(sample(i));
     SavePhonebook(list, path, status);
-    // Panel 0 counts from 0 while writing, then shows the number written.
-    EXPECT_EQ(status.calls, (Calls{{1, "Saving phonebook"},
-                                   {0, "0 object(s)"},
-                                   {0, "1 object(s)"},
-                                   {0, "2 object(s)"},
-                                   {0, "3 object(s)"},
-                                   {1, ""}}));
+
+    EXPECT_EQ(status.calls.front(), std::make_pair(1, std::string("Saving phonebook")));
+    EXPECT_EQ(status.calls.back(), std::make_pair(1, std::string()));
+    std::vector<std::string> shown;
+    for (const auto& [panel, text] : status.calls) {
+        if (panel == 0) {
+            shown.push_back(text);
+        } else if (&text != &status.calls.back().second) {
+            EXPECT_EQ(text, "Saving phonebook");  // the activity stays named
+        }
+    }
+    // While writing, panel 0 shows the index of the record just written
+    // (0 after the first); at the end the number written.
+    ASSERT_GE(shown.size(), 3u) << "the running count must show during the save";
+    EXPECT_EQ(shown.front(), "0 object(s)");
+    EXPECT_EQ(shown.back(), "40 object(s)");
+    std::vector<int> counts;
+    for (const std::string& t : shown)
+        counts.push_back(std::stoi(t));
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    EXPECT_EQ(std::adjacent_find(counts.begin(), counts.end()), counts.end());
+    EXPECT_LE(counts[counts.size() - 2], 39);
 
     status.calls.clear();
     PhonebookList empty;
     SavePhonebook(empty, path, status);
-    EXPECT_EQ(status.calls, (Calls{{1, "Saving phonebook"}, {0, "0 object(s)"}, {1, ""}}));
+    EXPECT_EQ(status.last(0), "0 object(s)");
+    EXPECT_EQ(status.calls.back(), std::make_pair(1, std::string()));
     EXPECT_EQ(readFile(), Bytes());
+}
+
+TEST_F(PhonebookFileTest, FinalCountsShowWhenEventsAreRarelyDue) {
+    // Between two event moments only the latest count matters, but the last
+    // one must always be there.
+    status.eventsAlwaysDue = false;
+    PhonebookList list;
+    for (int i = 0; i < 3; ++i)
+        list.append(sample(i));
+    SavePhonebook(list, path, status);
+    EXPECT_EQ(status.last(0), "3 object(s)");
+    EXPECT_EQ(status.last(1), "");
+
+    status.calls.clear();
+    PhonebookList back;
+    LoadPhonebook(back, path, status);
+    EXPECT_EQ(back.count(), 3);
+    EXPECT_EQ(status.last(0), "3 object(s)");
+    EXPECT_EQ(status.last(1), "");
+
+    status.calls.clear();
+    writeFile(readFile() + "0123456789");
+    EXPECT_EQ(codeOf([&] { LoadPhonebook(back, path, status); }), FileError::ReadBeyondEnd);
+    EXPECT_EQ(back.count(), 6);
+    EXPECT_EQ(status.last(0), "3 object(s)");
+    EXPECT_EQ(status.last(1), "");
 }
 
 TEST_F(PhonebookFileTest, CutOffFileKeepsTheWholeRecordsThenFails) {
