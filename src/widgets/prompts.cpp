@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 
 namespace prompts {
 namespace {
@@ -23,14 +26,73 @@ TestState& test() {
 
 QMessageBox::Icon qtIcon(Icon icon) {
     switch (icon) {
-        case Icon::Information: return QMessageBox::Information;
-        case Icon::Warning: return QMessageBox::Warning;
-        case Icon::Error: return QMessageBox::Critical;
-        case Icon::Question: return QMessageBox::Question;
-        case Icon::None: break;
+        case Icon::Information:
+            return QMessageBox::Information;
+        case Icon::Warning:
+            return QMessageBox::Warning;
+        case Icon::Error:
+            return QMessageBox::Critical;
+        case Icon::Question:
+            return QMessageBox::Question;
+        case Icon::None:
+            break;
     }
     return QMessageBox::NoIcon;
 }
+
+// Hides the files that are not executable while `on` is set; folders stay,
+// so that the user can walk to the program.
+class ExecutablesOnly : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void setOn(bool on) {
+        if (on != m_on) {
+            m_on = on;
+            invalidateFilter();
+        }
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        if (!m_on)
+            return true;
+        auto* fs = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (!fs)
+            return true;
+        const QFileInfo info = fs->fileInfo(fs->index(row, 0, parent));
+        return info.isDir() || info.isExecutable();
+    }
+
+private:
+    bool m_on = false;
+};
+
+// A file dialog that can refuse read-only files before it closes.
+class ProgramFileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    bool refuseReadOnly = false;
+
+    void accept() override {
+        if (refuseReadOnly) {
+            const QStringList files = selectedFiles();
+            if (!files.isEmpty()) {
+                const QFileInfo info(files.constFirst());
+                if (info.exists() &&
+                    !(info.permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup |
+                                            QFileDevice::WriteOther))) {
+                    message(this, windowTitle(),
+                            info.fileName() +
+                                QObject::tr("\nThis file is set to read-only.\nUse a different "
+                                            "file name."),
+                            Icon::Warning);
+                    return;
+                }
+            }
+        }
+        QFileDialog::accept();
+    }
+};
 
 }  // namespace
 
@@ -74,9 +136,9 @@ QStringList qtNameFilters(const QString& classicFilter) {
         QString patterns = parts[i + 1];
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
         // A description that already names its patterns keeps its own text.
-        out << (parts[i].contains(QLatin1Char('(')) ? parts[i]
-                                                    : parts[i] + QStringLiteral(" (") + patterns +
-                                                          QLatin1Char(')'));
+        out << (parts[i].contains(QLatin1Char('('))
+                    ? parts[i]
+                    : parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')'));
     }
     return out;
 }
@@ -84,32 +146,60 @@ QStringList qtNameFilters(const QString& classicFilter) {
 std::optional<FileChoice> chooseFile(QWidget* parent, const FileDialog& d) {
     if (test().on) {
         test().dialogs.push_back(d);
-        if (test().choices.empty()) return std::nullopt;
+        if (test().choices.empty())
+            return std::nullopt;
         auto c = test().choices.front();
         test().choices.pop_front();
         return c;
     }
-    QFileDialog dlg(parent, d.title, d.initialDir);
+    ProgramFileDialog dlg(parent, d.title, d.initialDir);
+    dlg.refuseReadOnly = d.refuseReadOnly;
     dlg.setAcceptMode(d.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dlg.setFileMode(d.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (!d.defaultSuffix.isEmpty()) dlg.setDefaultSuffix(d.defaultSuffix);
+    if (!d.defaultSuffix.isEmpty())
+        dlg.setDefaultSuffix(d.defaultSuffix);
     const QStringList filters = qtNameFilters(d.filter);
     dlg.setNameFilters(filters);
     if (d.filterIndex >= 1 && d.filterIndex <= filters.size())
         dlg.selectNameFilter(filters[d.filterIndex - 1]);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+    if (d.executablesFilterIndex >= 1 && d.executablesFilterIndex <= filters.size()) {
+        // Only the dialog of our own takes a proxy model.
+        dlg.setOption(QFileDialog::DontUseNativeDialog);
+        auto* proxy = new ExecutablesOnly(&dlg);
+        dlg.setProxyModel(proxy);
+        const QString executables = filters[d.executablesFilterIndex - 1];
+        proxy->setOn(dlg.selectedNameFilter() == executables);
+        QObject::connect(
+            &dlg, &QFileDialog::filterSelected, proxy,
+            [proxy, executables](const QString& f) { proxy->setOn(f == executables); });
+    }
+    if (!d.initialFile.isEmpty())
+        dlg.selectFile(d.initialFile);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return std::nullopt;
     FileChoice c;
     c.fileName = dlg.selectedFiles().constFirst();
     c.filterIndex = static_cast<int>(filters.indexOf(dlg.selectedNameFilter())) + 1;
-    if (c.filterIndex < 1) c.filterIndex = 1;
+    if (c.filterIndex < 1)
+        c.filterIndex = 1;
     return c;
 }
 
-void enableTestMode(bool on) { test().on = on; }
-void queueAnswer(Answer a) { test().answers.push_back(a); }
-void queueFileChoice(std::optional<FileChoice> choice) { test().choices.push_back(choice); }
-const std::vector<ShownMessage>& shownMessages() { return test().messages; }
-const std::vector<FileDialog>& shownFileDialogs() { return test().dialogs; }
+void enableTestMode(bool on) {
+    test().on = on;
+}
+void queueAnswer(Answer a) {
+    test().answers.push_back(a);
+}
+void queueFileChoice(std::optional<FileChoice> choice) {
+    test().choices.push_back(choice);
+}
+const std::vector<ShownMessage>& shownMessages() {
+    return test().messages;
+}
+const std::vector<FileDialog>& shownFileDialogs() {
+    return test().dialogs;
+}
 void clearTestRecords() {
     test().messages.clear();
     test().dialogs.clear();

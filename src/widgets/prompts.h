@@ -44,6 +44,14 @@ struct FileDialog {
     QString initialDir;
     QString defaultSuffix;
     bool save = false;
+    // The file the dialog opens on (its directory and name).
+    QString initialFile;
+    // This entry of the filter (counted from 1) lists executable files only,
+    // whatever its patterns say; 0 for none.
+    int executablesFilterIndex = 0;
+    // Files that nobody may write (no write permission bit at all) are
+    // refused with a message, and the dialog stays open.
+    bool refuseReadOnly = false;
 };
 
 // The chosen file and the entry of the filter that was active when the user

@@ -1,0 +1,193 @@
+#include "mainwindow/aboutbox.h"
+
+#include <qdrawutil.h>
+#include <QApplication>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+QPointer<TAboutBox> TAboutBox::s_last;
+
+namespace about {
+
+void BevelPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QPalette& pal = palette();
+    qDrawShadePanel(&p, rect(), pal, true, 1);
+    qDrawShadePanel(&p, rect().adjusted(1, 1, -1, -1), pal, false, 1);
+}
+
+void ClickLabel::mouseDoubleClickEvent(QMouseEvent* e) {
+    QLabel::mouseDoubleClickEvent(e);
+    emit doubleClicked();
+}
+
+QPixmap picture(const QSize& size) {
+    QPixmap pm(size);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, size.height());
+    sky.setColorAt(0, QColor(0, 64, 128));
+    sky.setColorAt(1, QColor(96, 160, 208));
+    p.fillRect(pm.rect(), sky);
+
+    // An open phonebook...
+    const qreal w = size.width(), h = size.height();
+    QRectF book(w * 0.12, h * 0.40, w * 0.76, h * 0.42);
+    p.setPen(QPen(QColor(40, 24, 8), 1.5));
+    p.setBrush(QColor(128, 32, 24));
+    p.drawRoundedRect(book.adjusted(-4, -4, 4, 6), 4, 4);
+    p.setBrush(QColor(250, 246, 232));
+    QRectF left(book.left(), book.top(), book.width() / 2, book.height());
+    QRectF right(book.center().x(), book.top(), book.width() / 2, book.height());
+    p.drawRect(left);
+    p.drawRect(right);
+    p.setPen(QPen(QColor(150, 150, 170), 1));
+    for (int i = 1; i < 7; ++i) {
+        qreal y = book.top() + i * book.height() / 7;
+        p.drawLine(QPointF(left.left() + 6, y), QPointF(left.right() - 6, y));
+        p.drawLine(QPointF(right.left() + 6, y), QPointF(right.right() - 6, y));
+    }
+
+    // ...and a handset above it.
+    QPainterPath handset;
+    const QPointF c(w * 0.5, h * 0.22);
+    handset.moveTo(c.x() - w * 0.34, c.y() + h * 0.05);
+    handset.cubicTo(c.x() - w * 0.30, c.y() - h * 0.10, c.x() + w * 0.30, c.y() - h * 0.10,
+                    c.x() + w * 0.34, c.y() + h * 0.05);
+    handset.lineTo(c.x() + w * 0.20, c.y() + h * 0.09);
+    handset.cubicTo(c.x() + w * 0.12, c.y() + h * 0.02, c.x() - w * 0.12, c.y() + h * 0.02,
+                    c.x() - w * 0.20, c.y() + h * 0.09);
+    handset.closeSubpath();
+    p.setPen(QPen(Qt::black, 1.5));
+    p.setBrush(QColor(24, 24, 24));
+    p.drawPath(handset);
+    p.setPen(QPen(QColor(240, 240, 240), 2));
+    p.setFont(QFont(QStringLiteral("DejaVu Sans"), 9, QFont::Bold));
+    p.drawText(QRectF(0, h * 0.86, w, h * 0.12), Qt::AlignCenter, QStringLiteral("Telvario"));
+    return pm;
+}
+
+}  // namespace about
+
+namespace {
+QFont dialogFont(bool bold = false, bool italic = false) {
+    QFont f(QStringLiteral("MS Sans Serif"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPointSize(8);
+    f.setBold(bold);
+    f.setItalic(italic);
+    return f;
+}
+
+QLabel* textLabel(QLabel* l, const char* name, int x, int y, const QFont& font) {
+    l->setObjectName(QString::fromLatin1(name));
+    l->setFont(font);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, Qt::black);
+    l->setPalette(pal);
+    l->move(x, y);
+    l->adjustSize();
+    return l;
+}
+}  // namespace
+
+TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
+    s_last = this;
+    setObjectName(QStringLiteral("AboutBox"));
+    setWindowTitle(tr("About..."));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(265, 142);
+
+    Panel1 = new about::BevelPanel(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(8, 8, 250, 88);
+
+    ProgramIcon = new QLabel(Panel1);
+    ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
+    ProgramIcon->setGeometry(8, 8, 32, 32);
+    ProgramIcon->setScaledContents(true);
+    const QIcon appIcon = QApplication::windowIcon();
+    ProgramIcon->setPixmap(appIcon.isNull()
+                               ? style()->standardIcon(QStyle::SP_DesktopIcon).pixmap(32)
+                               : appIcon.pixmap(32));
+
+    ProductName = textLabel(new QLabel(QStringLiteral("Telvario"), Panel1), "ProductName", 48, 11,
+                            dialogFont(true));
+    Version = textLabel(new QLabel(QStringLiteral("Version 1.20"), Panel1), "Version", 48, 25,
+                        dialogFont());
+    Copyright = new about::ClickLabel(tr("Copyright \u00a9 The Telvario authors"), Panel1);
+    textLabel(Copyright, "Copyright", 8, 45, dialogFont());
+    Comments = textLabel(new QLabel(tr("A phonebook that dials."), Panel1), "Comments", 8, 64,
+                         dialogFont(false, true));
+
+    Panel2 = new about::BevelPanel(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setGeometry(10, 144, 249, 177);
+    Image1 = new QLabel(Panel2);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(8, 8, 130, 160);
+    Image1->setPixmap(about::picture(Image1->size()));
+    Memo1 = new QPlainTextEdit(Panel2);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(144, 8, 97, 159);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setReadOnly(true);
+    Memo1->setPlainText(
+        tr("Telvario keeps\nyour contacts,\nprints them,\nclips them for\n"
+           "mail and fax,\nand dials them\nwith a modem.\n\n"
+           "Thank you for\nusing it."));
+    for (QWidget* w : std::initializer_list<QWidget*>{Panel2, Image1, Memo1})
+        w->setEnabled(false);
+
+    OKButton = new QPushButton(QStringLiteral("OK"), this);
+    OKButton->setObjectName(QStringLiteral("OKButton"));
+    OKButton->setFont(dialogFont());
+    OKButton->setGeometry(93, 108, 80, 25);
+    OKButton->setDefault(true);
+
+    connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Copyright, &about::ClickLabel::doubleClicked, this, &TAboutBox::CopyrightDblClick);
+
+    if (QScreen* s = screen())
+        move(s->availableGeometry().center() - rect().center());
+}
+
+TAboutBox::~TAboutBox() = default;
+
+TAboutBox* TAboutBox::lastMade() {
+    return s_last.data();
+}
+
+bool TAboutBox::expanded() const {
+    return Panel2->isEnabled();
+}
+
+void TAboutBox::setOuterHeight(int h) {
+    const int frame = frameGeometry().height() - height();
+    setFixedHeight(h - frame);
+    // Each pixel shows, so that the box is seen to slide.
+    repaint();
+}
+
+void TAboutBox::CopyrightDblClick() {
+    const int outer = frameGeometry().height();
+    if (outer < 200) {
+        for (int i = 1; i <= kSlideSteps; ++i)
+            setOuterHeight(outer + i);
+        for (QWidget* w : std::initializer_list<QWidget*>{Panel2, Image1, Memo1})
+            w->setEnabled(true);
+    } else {
+        for (QWidget* w : std::initializer_list<QWidget*>{Panel2, Image1, Memo1})
+            w->setEnabled(false);
+        for (int i = 1; i <= kSlideSteps; ++i)
+            setOuterHeight(outer - i);
+    }
+}

@@ -1,0 +1,75 @@
+// The About box: program name, version, copyright and a comment line; a
+// double-click on the copyright line slides the box open to show a second
+// panel with a picture and a few lines of text, and shut again. A new box is
+// made for every use, so each one starts shut.
+#pragma once
+
+#include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+
+class QPlainTextEdit;
+class QPushButton;
+
+namespace about {
+
+// A panel with a lowered outer and a raised inner bevel.
+class BevelPanel : public QFrame {
+    Q_OBJECT
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+};
+
+// A label that reports a double-click.
+class ClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+signals:
+    void doubleClicked();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+};
+
+// The picture of the second panel, drawn by the program.
+QPixmap picture(const QSize& size);
+
+}  // namespace about
+
+class TAboutBox : public QDialog {
+    Q_OBJECT
+public:
+    // Pixels the box grows or shrinks by in one slide, one at a time.
+    static constexpr int kSlideSteps = 188;
+
+    explicit TAboutBox(QWidget* parent = nullptr);
+    ~TAboutBox() override;
+
+    // The box made last, while it exists.
+    static TAboutBox* lastMade();
+
+    // Slides the box open when its outer height is under 200 pixels, else shut.
+    void CopyrightDblClick();
+
+    bool expanded() const;
+
+    QFrame* Panel1;
+    QLabel* ProgramIcon;
+    QLabel* ProductName;
+    QLabel* Version;
+    about::ClickLabel* Copyright;
+    QLabel* Comments;
+    QFrame* Panel2;
+    QLabel* Image1;
+    QPlainTextEdit* Memo1;
+    QPushButton* OKButton;
+
+private:
+    void setOuterHeight(int h);
+    static QPointer<TAboutBox> s_last;
+};
