@@ -5,6 +5,7 @@
 
 #include "editor/teditform.h"
 #include "mainwindow/apppaths.h"
+#include "mainwindow/settingscommands.h"
 #include "mainwindow/tform1.h"
 #include "model/fileerror.h"
 #include "widgets/prompts.h"
@@ -42,12 +43,18 @@ std::unique_ptr<Application> startTelvario(const AppPaths& paths) {
     auto a = std::make_unique<Application>();
     a->Form1 = std::make_unique<TForm1>(paths);
     a->Form1->EditForm = new TEditForm(a->Form1->smallImages(), a->Form1->list(), a->Form1.get());
+    createOptionsForm(*a->Form1);
+    // The password prompt comes last: with a password set, it asks at once.
+    createPasswordForm(*a->Form1);
     return a;
 }
 
 int runTelvario(QApplication& app, const AppPaths& paths) {
     prepareApplication(app);
     auto a = startTelvario(paths);
+    // A wrong password at start-up has closed the never-shown window.
+    if (a->Form1->ClosingAfterWrongPassword)
+        return 0;
     if (!a->Form1->isVisible() && !a->Form1->ClosingAfterWrongPassword)
         a->Form1->show();
     app.setQuitOnLastWindowClosed(true);

@@ -27,6 +27,7 @@
 #include "model/phonebookfile.h"
 #include "model/phonebooklist.h"
 #include "settings/settings.h"
+#include "settings/settingsfile.h"
 #include "widgets/prompts.h"
 
 namespace {
@@ -468,10 +469,7 @@ void TForm1::FormCreate() {
     Modified = false;
     move(349, 239);
     resize(444, 353);
-    guarded([this] {
-        if (loadSettingsHook)
-            loadSettingsHook(*this);
-    });
+    guarded([this] { LoadSettings(*m_settings, *this, m_paths.settingsFile); });
     Toolbar->setVisible(Toolbar1->isChecked());
     StatusLine_->setVisible(StatusBar1->isChecked());
     QuickFindBar->setVisible(QuickFindBar1->isChecked());
@@ -519,8 +517,7 @@ bool TForm1::FormClose() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     bool ok = true;
     try {
-        if (saveSettingsHook)
-            saveSettingsHook(*this);
+        SaveSettings(*m_settings, *this, m_paths.settingsFile);
         if (Modified) {
             FileOperation op(*this);
             SavePhonebook(*m_list, PhonebookFileName, *this);

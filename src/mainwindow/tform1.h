@@ -29,6 +29,8 @@ class QTreeView;
 class PhonebookList;
 class StatusLine;
 class TEditForm;
+class TOptionsForm;
+class TPasswordForm;
 class FindDialog;
 struct Settings;
 
@@ -50,6 +52,9 @@ public:
     int SavedViewStyle = LargeIcons;
     // The contact editor, made once at start-up right after this window.
     TEditForm* EditForm = nullptr;
+    // The options dialog and the password prompt, made once at start-up.
+    TOptionsForm* OptionsForm = nullptr;
+    TPasswordForm* PasswordForm = nullptr;
     // The modeless Find dialog: made at its first use, kept for the run.
     FindDialog* FindDialog1 = nullptr;
     // Set when a wrong password closes the window: the program then ends even
@@ -94,10 +99,6 @@ public:
 
     // --- lifecycle ---
     void LoadAtStartup();
-    // The start-up settings read and the exit settings write; the settings
-    // unit installs them.
-    std::function<void(TForm1&)> loadSettingsHook;
-    std::function<void(TForm1&)> saveSettingsHook;
     // Asked before a restore from the minimized state is let through.
     std::function<void(TForm1&)> restoreGuardHook;
 

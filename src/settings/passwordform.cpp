@@ -43,34 +43,35 @@ TPasswordForm::TPasswordForm(Settings& settings, PasswordGateActions actions, QW
     connect(Button1, &QPushButton::clicked, this, &TPasswordForm::Button1Click);
 }
 
-void TPasswordForm::AskPasswordAtStartup() {
+bool TPasswordForm::AskPasswordAtStartup() {
     if (!m_settings.PasswordEnabled)
-        return;
+        return true;
     const QIcon icon = QApplication::windowIcon();
     Image2->setPixmap(icon.isNull()
                           ? style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32)
                           : icon.pixmap(32));
-    ask();
+    return ask();
 }
 
-void TPasswordForm::AskPasswordOnRestore() {
+bool TPasswordForm::AskPasswordOnRestore() {
     if (isVisible())
-        return;
-    ask();
+        return false;
+    return ask();
 }
 
-void TPasswordForm::ask() {
+bool TPasswordForm::ask() {
     m_accepted = false;
     if (QScreen* s = screen())
         move(s->availableGeometry().center() - rect().center());
     exec();
     if (!m_accepted) {
         m_actions.refuse();
-        return;
+        return false;
     }
     if (m_actions.startupPending())
         m_actions.loadAtStartup();
     m_actions.focusMain();
+    return true;
 }
 
 void TPasswordForm::showEvent(QShowEvent* e) {

@@ -31,10 +31,11 @@ public:
     TPasswordForm(Settings& settings, PasswordGateActions actions, QWidget* parent = nullptr);
 
     // With [Password] Enabled on, asks at once and returns when the prompt
-    // has closed; otherwise does nothing.
-    void AskPasswordAtStartup();
-    // Asks before a restore; does nothing while the prompt is already open.
-    void AskPasswordOnRestore();
+    // has closed; otherwise does nothing. True when the program may go on.
+    bool AskPasswordAtStartup();
+    // Asks before a restore; does nothing (and gives false) while the prompt
+    // is already open. True when the password was accepted.
+    bool AskPasswordOnRestore();
 
     QLabel* Image2;
     QLabel* Label1;
@@ -48,7 +49,7 @@ protected:
     void reject() override;
 
 private:
-    void ask();
+    bool ask();
     void Button1Click();
 
     Settings& m_settings;
