@@ -60,7 +60,11 @@ TForm1::TForm1(const AppPaths& paths, QWidget* parent)
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // The views still ask for pictures while the window's base class tears
+    // them down, after the icon lists are gone.
+    m_list->setDecorator({});
+}
 
 // ---------------------------------------------------------------- building
 

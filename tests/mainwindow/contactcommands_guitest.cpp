@@ -1,0 +1,242 @@
+// New, Properties, Delete, Duplicate, Select All and Invert Selection on the
+// running main window, with the real editor and the Confirm question.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+
+#include "windowfixture.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// A double click as the window system delivers it: press, release, press,
+// double click, release.
+void doubleClick(QWidget* w, QPoint pos) {
+    QTest::mouseClick(w, Qt::LeftButton, {}, pos);
+    QTest::mousePress(w, Qt::LeftButton, {}, pos);
+    const QPointF local(pos), global(w->mapToGlobal(pos));
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, local, global, Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+    QApplication::sendEvent(w, &dbl);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, pos);
+}
+
+QPushButton* okOf(TEditForm& f) {
+    return f.findChild<QPushButton*>("Button1");
+}
+
+TEST_F(WindowTest, NewAppendsTheTypedContactAndKeepsSelectionAndFocus) {
+    add({"a", "b"});
+    select({0});
+    list().setFocusMark(1, true);
+    const bool shown = withEditor([&] { trigger(w->New1); },
+                                  [](TEditForm& f) {
+                                      EXPECT_EQ(f.windowTitle(), "New Contact");
+                                      QTest::keyClicks(f.findChild<QLineEdit*>("Edit1"), "Ann");
+                                      QTest::mouseClick(okOf(f), Qt::LeftButton);
+                                  });
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(names(), (Names{"a", "b", "Ann"}));
+    EXPECT_EQ(list().contactAt(2)->category(), 0);
+    EXPECT_EQ(list().selectedRows(), std::vector<int>{0});
+    EXPECT_EQ(list().focusIndex(), 1);
+    EXPECT_TRUE(w->Modified);
+    EXPECT_EQ(w->statusText(0), "3 object(s), 1 selected");
+}
+
+TEST_F(WindowTest, NewCancelledChangesNothing) {
+    add({"a"});
+    select({0});
+    withEditor([&] { w->New1Click(); },
+               [](TEditForm& f) {
+                   QTest::keyClicks(f.findChild<QLineEdit*>("Edit1"), "Ann");
+                   QTest::keyClick(&f, Qt::Key_Escape);
+               });
+    EXPECT_EQ(names(), Names{"a"});
+    EXPECT_EQ(list().selectedRows(), std::vector<int>{0});
+    EXPECT_FALSE(w->Modified);
+}
+
+TEST_F(WindowTest, PropertiesOpensTheEditorByTheSelectedCount) {
+    add({"a", "b", "c"});
+    list().setCategory(0, 1);
+    list().setCategory(2, 3);
+    // Nothing selected: no editor, nothing changes.
+    EXPECT_FALSE(withEditor([&] { w->Edit2Click(); }, [](TEditForm&) {}));
+    EXPECT_FALSE(w->Modified);
+
+    select({0, 2});
+    list().setFocusMark(1, true);
+    const std::vector<Contact> before = list().contacts();
+    EXPECT_TRUE(withEditor([&] { trigger(w->Edit2); },
+                           [](TEditForm& f) {
+                               EXPECT_EQ(f.windowTitle(), "Edit Multiple Contacts");
+                               f.findChild<QComboBox*>("ComboBox1")->setCurrentIndex(2);
+                               QTest::mouseClick(okOf(f), Qt::LeftButton);
+                           }));
+    for (int i : {0, 2}) {
+        EXPECT_EQ(list().contactAt(i)->category(), 2);
+        EXPECT_EQ(list().contactAt(i)->name(), before[static_cast<size_t>(i)].name());
+        EXPECT_EQ(list().contactAt(i)->phone(), before[static_cast<size_t>(i)].phone());
+    }
+    EXPECT_EQ(list().contactAt(1)->category(), 0);
+    EXPECT_EQ(list().selectedRows(), (std::vector<int>{0, 2}));
+    EXPECT_EQ(list().focusIndex(), 1);
+    EXPECT_TRUE(w->Modified);
+
+    // One selected: its own fields, reached by a double click in the list.
+    w->Modified = false;
+    select({1});
+    auto* view = qobject_cast<QAbstractItemView*>(w->currentView());
+    ASSERT_NE(view, nullptr);
+    QApplication::processEvents();
+    const QRect item = view->visualRect(list().index(1, 0));
+    ASSERT_TRUE(item.isValid());
+    EXPECT_TRUE(withEditor([&] { doubleClick(view->viewport(), item.center()); },
+                           [](TEditForm& f) {
+                               EXPECT_EQ(f.windowTitle(), "Edit Contact");
+                               EXPECT_EQ(f.findChild<QLineEdit*>("Edit1")->text(), "b");
+                               // The Name comes up selected, as the first field of a dialog does.
+                               QTest::keyClick(f.findChild<QLineEdit*>("Edit1"), Qt::Key_End);
+                               QTest::keyClicks(f.findChild<QLineEdit*>("Edit1"), "ee");
+                               QTest::mouseClick(okOf(f), Qt::LeftButton);
+                           }));
+    EXPECT_EQ(names(), (Names{"a", "bee", "c"}));
+    EXPECT_TRUE(w->Modified);
+}
+
+TEST_F(WindowTest, DeleteAsksAndRemovesBySelection) {
+    struct Case {
+        const char* what;
+        int count;
+        std::vector<int> selected;
+        prompts::Answer answer;
+        const char* question;
+        Names remaining;
+        int focus;
+    };
+    const Case cases[] = {
+        {"first of three",
+         3,
+         {0},
+         prompts::Answer::Yes,
+         "Are you sure you want to delete \"a\"?",
+         {"b", "c"},
+         0},
+        {"the last one",
+         3,
+         {2},
+         prompts::Answer::Yes,
+         "Are you sure you want to delete \"c\"?",
+         {"a", "b"},
+         -1},
+        {"four answered No",
+         6,
+         {0, 1, 3, 5},
+         prompts::Answer::No,
+         "Are you sure you want to delete these 4 items?",
+         {"a", "b", "c", "d", "e", "f"},
+         0},
+        {"three of six",
+         6,
+         {1, 3, 4},
+         prompts::Answer::Yes,
+         "Are you sure you want to delete these 3 items?",
+         {"a", "c", "f"},
+         1},
+        {"all of them",
+         3,
+         {0, 1, 2},
+         prompts::Answer::Yes,
+         "Are you sure you want to delete these 3 items?",
+         {},
+         -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        list().clear();
+        const Names all = {"a", "b", "c", "d", "e", "f"};
+        add(Names(all.begin(), all.begin() + c.count));
+        select(c.selected);
+        // As after a click: the focus mark on the (first) selected contact.
+        list().setFocusMark(c.selected[0], true);
+        w->Modified = false;
+        prompts::clearTestRecords();
+        prompts::queueAnswer(c.answer);
+        trigger(w->Delete1);
+        ASSERT_EQ(prompts::shownMessages().size(), 1u);
+        const prompts::ShownMessage& m = prompts::shownMessages()[0];
+        EXPECT_EQ(m.caption, "Confirm");
+        EXPECT_EQ(m.text, c.question);
+        EXPECT_EQ(m.icon, prompts::Icon::Question);
+        EXPECT_EQ(m.buttons, prompts::Buttons::YesNo);
+        EXPECT_EQ(names(), c.remaining);
+        EXPECT_EQ(list().focusIndex(), c.focus);
+        if (c.answer == prompts::Answer::Yes) {
+            EXPECT_EQ(list().selectedCount(), 0);
+            EXPECT_TRUE(w->Modified);
+        } else {
+            EXPECT_EQ(list().selectedRows(), c.selected);
+            EXPECT_FALSE(w->Modified);
+        }
+    }
+}
+
+TEST_F(WindowTest, CommandsCheckTheirPreconditionThemselves) {
+    add({"a", "b", "c"});
+    // Delete with nothing selected asks nothing, even called directly.
+    w->Delete1Click();
+    EXPECT_TRUE(prompts::shownMessages().empty());
+    // Duplicate needs exactly one selected.
+    w->Duplicate1Click();
+    select({0, 1});
+    EXPECT_FALSE(w->Duplicate1->isEnabled());
+    w->Duplicate1Click();
+    EXPECT_EQ(list().count(), 3);
+    EXPECT_FALSE(w->Modified);
+}
+
+TEST_F(WindowTest, DuplicatePutsTheCopyBeforeItsSource) {
+    add({"a", "b", "c", "d"});
+    list().setCategory(2, 4);
+    select({2});
+    for (int focus : {0, 2}) {
+        SCOPED_TRACE(focus);
+        list().setFocusMark(focus, true);
+        const Contact source = *list().contactAt(2);
+        trigger(w->Duplicate1);
+        ASSERT_EQ(list().count(), focus == 0 ? 5 : 6);
+        EXPECT_EQ(*list().contactAt(2), source);
+        EXPECT_EQ(*list().contactAt(3), source);
+        // The source moved one down and is still the selected one.
+        EXPECT_EQ(list().selectedRows(), std::vector<int>{3});
+        // The focus mark stays with the contact that had it.
+        EXPECT_EQ(list().focusIndex(), focus == 0 ? 0 : 3);
+        EXPECT_TRUE(w->Modified);
+        select({2});
+    }
+}
+
+TEST_F(WindowTest, SelectAllAndInvertSelectionLeaveFocusAndModifiedAlone) {
+    trigger(w->SelectAll1);
+    EXPECT_EQ(list().selectedCount(), 0);
+    add({"a", "b", "c", "d", "e"});
+    select({1, 2});
+    list().setFocusMark(3, true);
+    trigger(w->InvertSelection1);
+    EXPECT_EQ(list().selectedRows(), (std::vector<int>{0, 3, 4}));
+    trigger(w->InvertSelection1);
+    EXPECT_EQ(list().selectedRows(), (std::vector<int>{1, 2}));
+    trigger(w->SelectAll1);
+    EXPECT_EQ(list().selectedCount(), 5);
+    EXPECT_EQ(w->statusText(0), "5 object(s), 5 selected");
+    EXPECT_EQ(list().focusIndex(), 3);
+    EXPECT_FALSE(w->Modified);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// A whole program started in a temporary directory (main window and contact
+// editor), with message boxes answered by the test, for the tests of the
+// commands that work on the list.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/teditform.h"
+#include "mainwindow/application.h"
+#include "mainwindow/apppaths.h"
+#include "mainwindow/tform1.h"
+#include "model/phonebooklist.h"
+#include "widgets/prompts.h"
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        paths.programDir = dir.path();
+        paths.settingsFile = dir.path() + "/config/TELVA.INI";
+        prompts::enableTestMode();
+        prompts::clearTestRecords();
+        app = startTelvario(paths);
+        w = app->Form1.get();
+        if (!w->isVisible())
+            w->show();
+        ASSERT_NE(w->EditForm, nullptr);
+    }
+    void TearDown() override {
+        w->Modified = false;  // nothing to write at exit
+        app.reset();
+        prompts::clearTestRecords();
+    }
+
+    PhonebookList& list() { return w->list(); }
+
+    // Contacts named by the letters of `names`, "a" to "z", or by the given texts.
+    void add(const std::vector<std::string>& names) {
+        for (const std::string& n : names)
+            list().append(Contact::make(n, "Co " + n, "555-" + n, "", "", ""));
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const Contact& c : app->Form1->list().contacts())
+            out.emplace_back(c.name());
+        return out;
+    }
+    void select(const std::vector<int>& rows) {
+        list().clearSelection();
+        for (int r : rows)
+            list().setSelected(r, true);
+    }
+
+    // Triggers a menu action the way a user can: only when it is enabled.
+    void trigger(QAction* a) {
+        ASSERT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+        a->trigger();
+    }
+
+    // Runs `command`, which may open the editor; `interact` runs inside the
+    // editor's modal loop. An editor left open is cancelled and reported;
+    // `editorShown` tells whether it opened at all.
+    bool withEditor(const std::function<void()>& command,
+                    const std::function<void(TEditForm&)>& interact) {
+        bool shown = false, leftOpen = false;
+        QTimer timer;
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (!w->EditForm->isVisible())
+                return;
+            timer.stop();
+            shown = true;
+            interact(*w->EditForm);
+            if (w->EditForm->isVisible()) {
+                leftOpen = true;
+                w->EditForm->reject();
+            }
+        });
+        timer.start();
+        command();
+        EXPECT_FALSE(leftOpen) << "the editor was still open";
+        return shown;
+    }
+
+    QTemporaryDir dir;
+    AppPaths paths;
+    std::unique_ptr<Application> app;
+    TForm1* w = nullptr;
+};
