@@ -1,8 +1,10 @@
 // Speed and memory of the phonebook file at 100,000 and 1,000,000 contacts
 // of realistic length:
 //  - LoadPhonebook into a list and SavePhonebook, each timed in the same
-//    iteration as plain read()/write() of the same bytes ("ratio" counter;
-//    the aim is at most 4);
+//    iteration as plain read()/write() of the same bytes ("ratio" counters;
+//    the aim is at most 4). Reads are measured into a reused 1 MiB buffer
+//    and into one new buffer of the file's size; writes with and without
+//    the sync that the save does;
 //  - memory above an empty phonebook per contact (aim: at most 300 bytes);
 //  - the longest time between two moments that let events through while a
 //    million contacts load or save, with a reporter that lets them through
@@ -152,6 +154,22 @@ void plainRead(const QString& file) {
     ::close(fd);
 }
 
+// The whole file into one new buffer of its size, so that the bytes end up
+// in memory as the contacts do (fresh pages cost as much as the copying).
+void plainReadWhole(const QString& file, size_t size) {
+    int fd = ::open(file.toStdString().c_str(), O_RDONLY | O_CLOEXEC);
+    auto buf = std::make_unique_for_overwrite<char[]>(size);
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::read(fd, buf.get() + got, size - got);
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    benchmark::DoNotOptimize(buf[size / 2]);
+    ::close(fd);
+}
+
 // The same bytes written in 1 MiB pieces, optionally synced as the save does.
 void plainWrite(const QString& file, const std::string& bytes, bool sync) {
     int fd = ::open(file.toStdString().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -168,11 +186,14 @@ void plainWrite(const QString& file, const std::string& bytes, bool sync) {
 void BM_LoadPhonebook(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     Fixture& f = fixture(n);
-    double loadMs = 0, readMs = 0;
+    double loadMs = 0, readMs = 0, wholeMs = 0;
     for (auto _ : state) {
         auto t = Clock::now();
         plainRead(f.file);
         readMs += msSince(t);
+        t = Clock::now();
+        plainReadWhole(f.file, f.bytes.size());
+        wholeMs += msSince(t);
 
         PhonebookList list;
         WindowLikeReporter status;
@@ -186,7 +207,9 @@ void BM_LoadPhonebook(benchmark::State& state) {
     }
     state.counters["load_ms"] = loadMs / static_cast<double>(state.iterations());
     state.counters["read_ms"] = readMs / static_cast<double>(state.iterations());
+    state.counters["read_whole_ms"] = wholeMs / static_cast<double>(state.iterations());
     state.counters["ratio"] = loadMs / readMs;
+    state.counters["ratio_whole"] = loadMs / wholeMs;
 }
 
 void BM_SavePhonebook(benchmark::State& state) {
