@@ -28,7 +28,9 @@
 #include "model/phonebooklist.h"
 #include "settings/settings.h"
 #include "settings/settingsfile.h"
+#include "widgets/imagelists.h"
 #include "widgets/prompts.h"
+#include "widgets/toolbarpanel.h"
 
 namespace {
 
@@ -68,21 +70,11 @@ TForm1::~TForm1() {
 
 // ---------------------------------------------------------------- building
 
-QIcon toolbarPicture(const QString&) {
-    return {};
-}
-
 void TForm1::buildImages() {
-    for (int i = 0; i < 6; ++i) {
-        QPixmap s(16, 16), l(32, 32);
-        s.fill(QColor::fromHsv(i * 60, 200, 200));
-        l.fill(QColor::fromHsv(i * 60, 200, 200));
-        m_small << s;
-        m_large << l;
-        QIcon icon(s);
-        icon.addPixmap(l);
-        m_icons << icon;
-    }
+    m_small = imagelists::smallImages();
+    m_large = imagelists::largeImages();
+    m_icons = imagelists::categoryIcons();
+    setWindowIcon(imagelists::applicationIcon());
     m_list->setDecorator([this](int category) -> QVariant {
         if (category < 0 || category >= m_icons.size())
             return {};
@@ -154,7 +146,7 @@ void TForm1::buildViews() {
 }
 
 void TForm1::buildBars() {
-    Toolbar = new QFrame;
+    Toolbar = new TToolbarPanel;
     Toolbar->setObjectName(QStringLiteral("Toolbar"));
     Toolbar->setFixedHeight(30);
     struct Button {
@@ -176,7 +168,7 @@ void TForm1::buildBars() {
         b->setObjectName(QStringLiteral("SpeedButton%1").arg(i));
         b->setGeometry(buttons[i].left, 4, 25, 25);
         b->setIconSize(QSize(16, 16));
-        b->setIcon(toolbarPicture(QString::fromLatin1(buttons[i].picture)));
+        b->setIcon(imagelists::toolbarPicture(QString::fromLatin1(buttons[i].picture)));
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::NoFocus);
         b->setToolTip(QString::fromLatin1(buttons[i].hint));
@@ -195,7 +187,7 @@ void TForm1::buildBars() {
         connect(SpeedButton[5 + tag], &QToolButton::clicked, this,
                 [this, tag] { guarded([this, tag] { ChangeView(tag); }); });
 
-    QuickFindBar = new QFrame;
+    QuickFindBar = new TToolbarPanel;
     QuickFindBar->setObjectName(QStringLiteral("QuickFindBar"));
     QuickFindBar->setFixedHeight(30);
     Label1 = new QLabel(QStringLiteral("Quick Find:"), QuickFindBar);

@@ -28,6 +28,7 @@ class QToolButton;
 class QTreeView;
 class PhonebookList;
 class StatusLine;
+class TToolbarPanel;
 class TEditForm;
 class TOptionsForm;
 class TPasswordForm;
@@ -156,8 +157,8 @@ public:
     void About1Click();
 
     // --- controls and menu items, by their component names ---
-    QWidget* Toolbar = nullptr;
-    QWidget* QuickFindBar = nullptr;
+    TToolbarPanel* Toolbar = nullptr;
+    TToolbarPanel* QuickFindBar = nullptr;
     QLabel* Label1 = nullptr;
     QLineEdit* Edit3 = nullptr;
     QLabel* Label2 = nullptr;

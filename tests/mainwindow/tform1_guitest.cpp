@@ -26,6 +26,7 @@
 #include "model/phonebooklist.h"
 #include "settings/settings.h"
 #include "widgets/prompts.h"
+#include "widgets/toolbarpanel.h"
 
 namespace {
 
