@@ -32,7 +32,8 @@ void prepareApplication(QApplication& app) {
     app.setApplicationDisplayName(QStringLiteral("Telvario"));
     // The common dialog font: 8 points at 96 dots per inch, 11 pixels high.
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
+                                QStringLiteral("DejaVu Sans")});
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);

@@ -5,10 +5,12 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include "model/ansicodec.h"
@@ -63,6 +65,27 @@ std::string bytes(const QString& s) {
     return ansi::encode(s);
 }
 
+// Five tabs side by side in the notebook's width: less room around each
+// tab's text than the style gives.
+class CompactTabStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int pixelMetric(PixelMetric m, const QStyleOption* o, const QWidget* w) const override {
+        if (m == PM_TabBarTabHSpace)
+            return 10;
+        return QProxyStyle::pixelMetric(m, o, w);
+    }
+};
+
+class Notebook : public QTabWidget {
+public:
+    explicit Notebook(QWidget* parent) : QTabWidget(parent) {
+        auto* style = new CompactTabStyle;
+        style->setParent(this);
+        tabBar()->setStyle(style);
+    }
+};
+
 }  // namespace
 
 TOptionsForm::TOptionsForm(Settings& settings, QWidget* parent)
@@ -73,7 +96,7 @@ TOptionsForm::TOptionsForm(Settings& settings, QWidget* parent)
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(260, 203);
 
-    TabbedNotebook1 = named(new QTabWidget(this), "TabbedNotebook1", 4, 4, 253, 161);
+    TabbedNotebook1 = named(new Notebook(this), "TabbedNotebook1", 4, 4, 253, 161);
     TabbedNotebook1->setUsesScrollButtons(false);
     auto page = [this](const char* name, const QString& title) {
         auto* w = new QWidget;

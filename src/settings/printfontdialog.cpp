@@ -6,11 +6,11 @@
 #include <QFontComboBox>
 #include <QFontDatabase>
 #include <QGroupBox>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QValidator>
 
 namespace {
 QLabel* label(const QString& text, QWidget* parent, int x, int y) {
@@ -19,6 +19,25 @@ QLabel* label(const QString& text, QWidget* parent, int x, int y) {
     l->adjustSize();
     return l;
 }
+// Whole points from 1 to the largest size; a larger number cannot even be
+// typed (QIntValidator would let "17" stand as unfinished input).
+class SizeValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        if (input.isEmpty())
+            return Intermediate;
+        bool ok = false;
+        const int v = input.toInt(&ok);
+        for (QChar c : input)
+            if (!c.isDigit())
+                return Invalid;
+        if (!ok || v > TPrintFontDialog::kMaxSize)
+            return Invalid;
+        return v >= 1 ? Acceptable : Intermediate;
+    }
+};
+
 }  // namespace
 
 TPrintFontDialog::TPrintFontDialog(QWidget* parent) : QDialog(parent) {
@@ -28,7 +47,7 @@ TPrintFontDialog::TPrintFontDialog(QWidget* parent) : QDialog(parent) {
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(352, 196);
 
-    label(tr("&Font:"), this, 8, 8);
+    QLabel* faceLabel = label(tr("&Font:"), this, 8, 8);
     FaceBox = new QFontComboBox(this);
     FaceBox->setObjectName(QStringLiteral("FaceBox"));
     FaceBox->setFontFilters(QFontComboBox::MonospacedFonts | QFontComboBox::ScalableFonts |
@@ -36,19 +55,23 @@ TPrintFontDialog::TPrintFontDialog(QWidget* parent) : QDialog(parent) {
     FaceBox->setEditable(false);
     FaceBox->setGeometry(8, 24, 160, 22);
 
-    label(tr("Font st&yle:"), this, 176, 8);
+    QLabel* styleLabel = label(tr("Font st&yle:"), this, 176, 8);
     StyleBox = new QComboBox(this);
     StyleBox->setObjectName(QStringLiteral("StyleBox"));
     StyleBox->addItems({tr("Regular"), tr("Italic"), tr("Bold"), tr("Bold Italic")});
     StyleBox->setGeometry(176, 24, 100, 22);
 
-    label(tr("&Size:"), this, 284, 8);
+    QLabel* sizeLabel = label(tr("&Size:"), this, 284, 8);
     SizeBox = new QComboBox(this);
     SizeBox->setObjectName(QStringLiteral("SizeBox"));
     SizeBox->setEditable(true);
     SizeBox->setInsertPolicy(QComboBox::NoInsert);
-    SizeBox->lineEdit()->setValidator(new QIntValidator(1, kMaxSize, SizeBox));
+    SizeBox->lineEdit()->setValidator(new SizeValidator(SizeBox));
     SizeBox->setGeometry(284, 24, 60, 22);
+
+    faceLabel->setBuddy(FaceBox);
+    styleLabel->setBuddy(StyleBox);
+    sizeLabel->setBuddy(SizeBox);
 
     auto* sampleBox = new QGroupBox(tr("Sample"), this);
     sampleBox->setGeometry(8, 56, 336, 96);

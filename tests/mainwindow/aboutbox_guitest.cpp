@@ -1,0 +1,98 @@
+// The About box: its texts, the slide open and shut on a double-click of the
+// copyright line, and a fresh, shut box for every use of the About command.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "mainwindow/aboutbox.h"
+#include "mainwindow/tform1.h"
+#include "widgets/prompts.h"
+
+namespace {
+
+// Records every height the box takes.
+class HeightLog : public QObject {
+public:
+    explicit HeightLog(std::vector<int>* out) : m_out(out) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Resize)
+            m_out->push_back(static_cast<QWidget*>(o)->height());
+        return false;
+    }
+
+private:
+    std::vector<int>* m_out;
+};
+
+TEST(AboutBox, TextsAndControls) {
+    TAboutBox box;
+    box.show();
+    EXPECT_EQ(box.windowTitle(), "About...");
+    EXPECT_EQ(box.size(), QSize(265, 142));
+    EXPECT_EQ(box.ProductName->text(), "Telvario");
+    EXPECT_TRUE(box.ProductName->font().bold());
+    EXPECT_EQ(box.Version->text(), "Version 1.20");
+    EXPECT_FALSE(box.Copyright->text().isEmpty());
+    EXPECT_TRUE(box.Comments->font().italic());
+    EXPECT_FALSE(box.ProgramIcon->pixmap().isNull());
+    EXPECT_FALSE(box.Image1->pixmap().isNull());
+    EXPECT_FALSE(box.Memo1->toPlainText().isEmpty());
+    EXPECT_FALSE(box.Panel2->isEnabled());
+    EXPECT_GE(box.Panel2->y(), box.height()) << "the second panel lies below the client area";
+}
+
+TEST(AboutBox, DoubleClickSlidesOpenAndShutOnePixelAtATime) {
+    TAboutBox box;
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    const int outer = box.frameGeometry().height();
+    ASSERT_LT(outer, 200);
+
+    std::vector<int> heights;
+    HeightLog log(&heights);
+    box.installEventFilter(&log);
+
+    QTest::mouseDClick(box.Copyright, Qt::LeftButton);
+    EXPECT_EQ(box.frameGeometry().height(), outer + 188);
+    EXPECT_TRUE(box.Panel2->isEnabled() && box.Image1->isEnabled() && box.Memo1->isEnabled());
+    ASSERT_EQ(heights.size(), 188u) << "one step per pixel";
+    for (size_t i = 1; i < heights.size(); ++i)
+        EXPECT_EQ(heights[i], heights[i - 1] + 1);
+    EXPECT_LE(box.Panel2->geometry().bottom(), box.height()) << "the panel is in view";
+
+    QTest::mouseDClick(box.Copyright, Qt::LeftButton);
+    EXPECT_EQ(box.frameGeometry().height(), outer);
+    EXPECT_FALSE(box.Panel2->isEnabled() || box.Image1->isEnabled() || box.Memo1->isEnabled());
+}
+
+TEST(AboutBox, EveryUseOfTheCommandMakesAShutBox) {
+    prompts::enableTestMode();
+    QTemporaryDir dir;
+    AppPaths paths{dir.path(), dir.path() + "/config/TELVA.INI"};
+    TForm1 w(paths);
+    std::vector<TAboutBox*> boxes;
+    std::vector<bool> openedExpanded;
+    for (int use = 0; use < 2; ++use) {
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<TAboutBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            boxes.push_back(box);
+            openedExpanded.push_back(box->expanded());
+            QTest::mouseDClick(box->Copyright, Qt::LeftButton);  // close it while open
+            QTest::mouseClick(box->OKButton, Qt::LeftButton);
+        });
+        ASSERT_TRUE(w.About1->isEnabled());
+        w.About1->trigger();
+    }
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(openedExpanded, (std::vector<bool>{false, false}));
+    EXPECT_EQ(TAboutBox::lastMade(), nullptr) << "each box is gone after its use";
+}
+
+}  // namespace
