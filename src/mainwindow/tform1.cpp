@@ -820,8 +820,6 @@ void TForm1::Open1Click() {
     LoadPhonebook(*m_list, choice->fileName, *this);
 }
 
-void TForm1::HelpTopics1Click() {}
-
 // ---------------------------------------------------------------- settings target
 
 QRect TForm1::windowBounds() const {

@@ -1,0 +1,113 @@
+#include "mainwindow/helpviewer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include "mainwindow/tform1.h"
+#include "model/fileerror.h"
+#include "widgets/imagelists.h"
+
+THelpViewer::THelpViewer(QWidget* owner) : QWidget(owner, Qt::Window) {
+    setObjectName(QStringLiteral("HelpViewer"));
+    setWindowTitle(tr("Telvario Help"));
+    setWindowIcon(imagelists::applicationIcon());
+    resize(620, 540);
+
+    Button1 = new QPushButton(tr("&Contents"));
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button2 = new QPushButton(tr("&Back"));
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setEnabled(false);
+    Button3 = new QPushButton(tr("&Forward"));
+    Button3->setObjectName(QStringLiteral("Button3"));
+    Button3->setEnabled(false);
+
+    TextBrowser1 = new QTextBrowser;
+    TextBrowser1->setObjectName(QStringLiteral("TextBrowser1"));
+    // Links lead only within the guide; nothing is started from help text.
+    TextBrowser1->setOpenExternalLinks(false);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(Button1);
+    buttons->addWidget(Button2);
+    buttons->addWidget(Button3);
+    buttons->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addLayout(buttons);
+    layout->addWidget(TextBrowser1, 1);
+
+    connect(Button1, &QPushButton::clicked, this, &THelpViewer::goToContents);
+    connect(Button2, &QPushButton::clicked, TextBrowser1, &QTextBrowser::backward);
+    connect(Button3, &QPushButton::clicked, TextBrowser1, &QTextBrowser::forward);
+    connect(TextBrowser1, &QTextBrowser::backwardAvailable, Button2, &QPushButton::setEnabled);
+    connect(TextBrowser1, &QTextBrowser::forwardAvailable, Button3, &QPushButton::setEnabled);
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
+}
+
+THelpViewer* THelpViewer::showContents(QWidget* owner, const QString& helpFile) {
+    auto* viewer =
+        owner ? owner->findChild<THelpViewer*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!viewer)
+        viewer = new THelpViewer(owner);
+    viewer->load(helpFile);
+    viewer->show();
+    viewer->raise();
+    viewer->activateWindow();
+    return viewer;
+}
+
+bool THelpViewer::load(const QString& helpFile) {
+    m_helpFile = helpFile;
+    const QFileInfo info(helpFile);
+    if (!info.exists()) {
+        showUnavailable(FileError(FileError::FileNotFound).message());
+        return false;
+    }
+    QFile file(helpFile);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+        showUnavailable(FileError(FileError::AccessDenied).message());
+        return false;
+    }
+    file.close();
+    // The file is read as HTML whatever its extension says. Loading through
+    // the source (and not as a text) gives links within the guide a history.
+    // Setting the source that is already shown only moves within it; the
+    // reload then reads the file afresh, since it may have changed.
+    TextBrowser1->setSource(QUrl::fromLocalFile(info.absoluteFilePath()),
+                            QTextDocument::HtmlResource);
+    TextBrowser1->reload();
+    TextBrowser1->clearHistory();
+    goToContents();
+    return true;
+}
+
+void THelpViewer::goToContents() {
+    TextBrowser1->moveCursor(QTextCursor::Start);
+    TextBrowser1->verticalScrollBar()->setValue(0);
+}
+
+void THelpViewer::showUnavailable(const QString& reason) {
+    TextBrowser1->setHtml(
+        tr("<h2>Help is not available</h2>"
+           "<p>The help file could not be opened:</p>"
+           "<p><b>%1</b></p>"
+           "<p>%2.</p>"
+           "<p>Telvario looks for its help file TELVA.HLP in the directory of the program.</p>")
+            .arg(QDir::toNativeSeparators(m_helpFile).toHtmlEscaped(), reason.toHtmlEscaped()));
+    TextBrowser1->clearHistory();
+}
+
+// Help Topics (F1): the help window at the contents of the help file.
+void TForm1::HelpTopics1Click() {
+    THelpViewer::showContents(this, HelpFileName);
+}
