@@ -155,7 +155,8 @@ std::optional<FileChoice> chooseFile(QWidget* parent, const FileDialog& d) {
     ProgramFileDialog dlg(parent, d.title, d.initialDir);
     dlg.refuseReadOnly = d.refuseReadOnly;
     dlg.setAcceptMode(d.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dlg.setFileMode(d.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dlg.setFileMode(d.save || d.mayNotExist ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, d.replaceSilently);
     if (!d.defaultSuffix.isEmpty())
         dlg.setDefaultSuffix(d.defaultSuffix);
     const QStringList filters = qtNameFilters(d.filter);

@@ -52,6 +52,10 @@ struct FileDialog {
     // Files that nobody may write (no write permission bit at all) are
     // refused with a message, and the dialog stays open.
     bool refuseReadOnly = false;
+    // An open dialog that also takes the name of a file that does not exist.
+    bool mayNotExist = false;
+    // A save dialog that replaces an existing file without asking.
+    bool replaceSilently = false;
 };
 
 // The chosen file and the entry of the filter that was active when the user
