@@ -1,0 +1,77 @@
+// Shared helpers of the serial tests: a component with a log in a temporary
+// directory and recorders for what reaches the user-interface thread.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "dial/comm32.h"
+
+namespace commtest {
+
+// The log's lines; every line must end in CR LF.
+inline std::vector<std::string> readLog(const QString& path) {
+    QFile f(path);
+    std::vector<std::string> lines;
+    if (!f.open(QIODevice::ReadOnly))
+        return lines;
+    const std::string all = f.readAll().toStdString();
+    size_t start = 0;
+    while (start < all.size()) {
+        const size_t end = all.find("\r\n", start);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "log line without CR LF: " << all.substr(start);
+            break;
+        }
+        const std::string line = all.substr(start, end - start);
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        lines.push_back(line);
+        start = end + 2;
+    }
+    return lines;
+}
+
+inline bool logHas(const QString& path, const std::string& line) {
+    const auto lines = readLog(path);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// What the owner of a component sees.
+struct Recorder {
+    std::vector<std::string> chunks;
+    std::vector<int> lengths;
+    int hangups = 0;
+
+    void attach(TComm32& comm) {
+        comm.OnReceiveData = [this](const char* buffer, uint16_t length) {
+            chunks.emplace_back(buffer);
+            lengths.push_back(length);
+        };
+        comm.OnRequestHangup = [this, &comm](QObject* sender) {
+            EXPECT_EQ(sender, &comm);
+            ++hangups;
+        };
+    }
+    std::string joined() const {
+        std::string s;
+        for (const auto& c : chunks)
+            s += c;
+        return s;
+    }
+};
+
+// Lets the posted notifications through for a moment.
+inline void settle() {
+    QCoreApplication::processEvents();
+    QTest::qWait(20);
+    QCoreApplication::processEvents();
+}
+
+}  // namespace commtest
