@@ -1,9 +1,11 @@
 // One phonebook entry. The six texts are Windows-1252 bytes exactly as the
-// files hold them; they are kept together in one heap block so that a
-// phonebook of a million contacts stays small.
+// files hold them; they are kept together in one heap block, with their
+// lengths in the object itself, so that a phonebook of a million contacts
+// stays small (16 bytes here plus the texts).
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,8 +27,13 @@ public:
     Contact() = default;
     Contact(const Contact& other);
     Contact& operator=(const Contact& other);
-    Contact(Contact&&) noexcept = default;
-    Contact& operator=(Contact&&) noexcept = default;
+    // A contact moved from is empty.
+    Contact(Contact&& other) noexcept { take(other); }
+    Contact& operator=(Contact&& other) noexcept {
+        if (this != &other)
+            take(other);
+        return *this;
+    }
     ~Contact() = default;
 
     std::string_view text(ContactField f) const;
@@ -51,13 +58,30 @@ public:
                         int category = 0);
 
 private:
-    // Block layout: six uint32 end offsets, then the texts back to back.
+    // The texts lie back to back in one heap block. When every text is at
+    // most 255 bytes long (always for contacts from the phonebook file and
+    // the editor) their lengths are kept here, in what would otherwise be
+    // padding, so that the block holds nothing but the texts and a text's
+    // length is known without touching it. A longer text (from an import)
+    // switches the block to a header of six uint32 end offsets before the
+    // texts.
     struct Header {
         uint32_t end[kContactFieldCount];
     };
     void assign(const std::string_view (&texts)[kContactFieldCount]);
     size_t blockSize() const;
+    void take(Contact& other) noexcept {
+        m_block = std::move(other.m_block);
+        std::memcpy(m_length, other.m_length, sizeof m_length);
+        m_category = other.m_category;
+        m_long = other.m_long;
+        std::memset(other.m_length, 0, sizeof other.m_length);
+        other.m_category = 0;
+        other.m_long = false;
+    }
 
     std::unique_ptr<char[]> m_block;
+    uint8_t m_length[kContactFieldCount] = {};
     uint8_t m_category = 0;
+    bool m_long = false;
 };

@@ -1,10 +1,12 @@
 #include "model/phonebookfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <future>
 #include <string_view>
@@ -132,6 +134,15 @@ void LoadPhonebook(PhonebookList& list, const QString& fileName, StatusReporter&
         if (fd < 0)
             throw FileError::fromErrno(errno);
         FdCloser closer(fd);
+        // Room for every record at once: growing a list of a million
+        // contacts step by step moves it several times, each a pause with
+        // no events.
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            const auto records = static_cast<unsigned long long>(st.st_size) / kRecordSize;
+            if (records < static_cast<unsigned long long>(INT_MAX - list.count()))
+                list.reserveMore(static_cast<int>(records));
+        }
         std::vector<unsigned char> buf(kRecordSize * kRecordsPerRead);
         int read = 0;
         for (;;) {

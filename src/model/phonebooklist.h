@@ -35,6 +35,8 @@ public:
     int append(Contact c);
     int insertAt(int i, Contact c);
     void appendMany(std::vector<Contact>&& batch);
+    // Makes room for n more contacts at once (a load knows how many come).
+    void reserveMore(int n) { m_contacts.reserve(m_contacts.size() + static_cast<size_t>(n)); }
     void remove(int i);
     // Removes every contact whose index is in `rows` (any order, duplicates allowed).
     void removeMany(std::vector<int> rows);
