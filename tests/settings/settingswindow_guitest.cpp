@@ -1,0 +1,122 @@
+// The settings across a restart of the real main window: placement, state,
+// view style and bars come back as they were left, and a settings file that
+// cannot be written keeps the program running with the error shown.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "mainwindow/tform1.h"
+#include "settings/profilefile.h"
+#include "settings/settings.h"
+#include "widgets/prompts.h"
+#include "widgets/toolbarpanel.h"
+
+namespace {
+
+class SettingsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        paths.programDir = dir.path();
+        paths.settingsFile = dir.path() + "/config/telvario/TELVA.INI";
+        prompts::enableTestMode();
+        prompts::clearTestRecords();
+    }
+    void TearDown() override { prompts::clearTestRecords(); }
+
+    std::unique_ptr<TForm1> start() {
+        auto w = std::make_unique<TForm1>(paths);
+        if (!w->isVisible())
+            w->show();
+        return w;
+    }
+    ProfileFile file() const { return ProfileFile::load(paths.settingsFile); }
+
+    QTemporaryDir dir;
+    AppPaths paths;
+};
+
+TEST_F(SettingsWindowTest, FirstCloseWritesEveryKey) {
+    auto w = start();
+    ASSERT_TRUE(w->close());
+    const ProfileFile f = file();
+    EXPECT_EQ(f.readInteger("Window", "Status", 0), 1);
+    EXPECT_EQ(f.readInteger("Window", "Left", 0), 349);
+    EXPECT_EQ(f.readInteger("Window", "Top", 0), 239);
+    EXPECT_EQ(f.readInteger("Window", "Width", 0), 444);
+    EXPECT_EQ(f.readInteger("Window", "Height", 0), 353);
+    EXPECT_EQ(f.readInteger("Window", "Toolbar", 0), 1);
+    EXPECT_EQ(f.readString("Print", "Name", ""), "Courier New");
+    EXPECT_EQ(f.readInteger("Modem", "Dial", 0), 1);
+    EXPECT_EQ(f.keys("Password"), (std::vector<std::string>{"Enabled", "Minimize", "Code"}));
+    EXPECT_FALSE(QFile::exists(dir.path() + "/TELVA.TVD")) << "an unchanged list is not written";
+}
+
+TEST_F(SettingsWindowTest, WindowAndRecordSurviveARestart) {
+    {
+        auto w = start();
+        w->move(100, 120);  // the outer frame's place, as the file keeps it
+        w->resize(500, 400);
+        w->Details1->trigger();
+        w->Toolbar1->trigger();
+        w->AutoArrange1->trigger();
+        w->settings().DialEnabled = true;
+        w->settings().OutsideLine = "0W";
+        w->settings().GivenNameFirst = false;
+        ASSERT_TRUE(w->close());
+    }
+    auto w = start();
+    EXPECT_EQ(w->windowBounds(), QRect(100, 120, 500, 400));
+    EXPECT_EQ(w->currentViewStyle(), TForm1::Details);
+    EXPECT_TRUE(w->Details1->isChecked());
+    EXPECT_FALSE(w->Toolbar1->isChecked());
+    EXPECT_FALSE(w->Toolbar->isVisible());
+    EXPECT_TRUE(w->StatusBar1->isChecked());
+    EXPECT_TRUE(w->AutoArrange1->isChecked());
+    EXPECT_TRUE(w->settings().DialEnabled);
+    EXPECT_EQ(w->settings().OutsideLine, "0W");
+    EXPECT_FALSE(w->settings().GivenNameFirst);
+}
+
+TEST_F(SettingsWindowTest, MaximizedAtCloseKeepsTheNormalBounds) {
+    {
+        auto w = start();
+        w->setGeometry(QRect(50, 60, 480, 360));
+        ASSERT_TRUE(w->close());
+    }
+    {
+        auto w = start();
+        w->showMaximized();
+        ASSERT_TRUE(w->close());
+    }
+    const ProfileFile f = file();
+    EXPECT_EQ(f.readInteger("Window", "Status", 0), 3);
+    EXPECT_EQ(f.readInteger("Window", "Width", 0), 480);
+    EXPECT_EQ(f.readInteger("Window", "Height", 0), 360);
+    auto w = start();
+    EXPECT_TRUE(w->windowState() & Qt::WindowMaximized);
+    w->showNormal();
+    EXPECT_EQ(w->size(), QSize(480, 360));
+}
+
+TEST_F(SettingsWindowTest, UnwritableSettingsFileKeepsTheProgramRunning) {
+    // A file where the settings directory should be: the directory cannot be made.
+    QFile blocker(dir.path() + "/config");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    auto w = start();
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(w->isVisible());
+    ASSERT_EQ(prompts::shownMessages().size(), 1u);
+    EXPECT_EQ(prompts::shownMessages()[0].caption, "Telvario");
+    EXPECT_EQ(prompts::shownMessages()[0].icon, prompts::Icon::Error);
+    EXPECT_EQ(prompts::shownMessages()[0].text, "Unable to write to " + paths.settingsFile + ".");
+    QFile::remove(dir.path() + "/config");
+    EXPECT_TRUE(w->close()) << "once it can be written, the close goes through";
+}
+
+}  // namespace
