@@ -63,14 +63,18 @@ def restaurants():
 
 def accomodations():
     c = Canvas(32, 32)
-    c.paint(c.rect(1, 5, 4, 27), "m", "k")             # headboard
-    c.paint(c.rect(27, 14, 30, 27), "m", "k")          # footboard
-    c.paint(c.rect(4, 19, 27, 23), "w", "k")           # mattress
-    c.paint(c.rect(4, 23, 27, 25), "m", "k")           # frame
-    c.paint(c.rect(5, 13, 12, 19), "w", "k")           # pillow
-    blanket = c.polygon([(11, 16), (27.5, 14), (27.5, 21), (11, 21)])
+    rounded = {(1, 4), (5, 4), (26, 12), (30, 12)}
+    c.paint(c.rect(1, 4, 5, 28) - rounded, "m", "k")     # headboard
+    c.paint(c.rect(26, 12, 30, 28) - rounded, "m", "k")  # footboard
+    c.dot(3, 6, "r")
+    c.dot(28, 14, "r")
+    c.paint(c.rect(5, 19, 26, 22), "w", "k")            # mattress
+    c.paint(c.rect(5, 22, 26, 25), "m", "k")            # side rail
+    c.paint(c.rect(6, 11, 13, 19) - {(6, 11), (13, 11)}, "w", "k")  # pillow
+    c.hline(7, 12, 18, "s")
+    blanket = c.rect(12, 14, 26, 23) - {(12, 14)}
     c.paint(blanket, "b", "k")
-    c.hline(13, 26, 17, "c")
+    c.hline(12, 25, 21, "n")
     return c
 
 
