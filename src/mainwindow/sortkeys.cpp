@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <numeric>
+#include <thread>
 
 #include "model/ansicodec.h"
 
@@ -62,10 +62,44 @@ std::string collationLocaleFromEnvironment() {
     return value;
 }
 
+namespace {
+
+// Makes binary keys with one collator; not shareable between threads, so
+// every thread that builds keys has one of its own.
+class KeyMaker {
+public:
+    explicit KeyMaker(UCollator* coll) : m_coll(coll) {}
+
+    void append(std::string_view text, bool full, std::string& out) {
+        m_text.clear();
+        for (unsigned char b : text)
+            if (full || !weighsLess(b))
+                m_text.push_back(static_cast<char16_t>(ansi::toUnicode(b)));
+        const auto* u = reinterpret_cast<const UChar*>(m_text.data());
+        const auto len = static_cast<int32_t>(m_text.size());
+        int32_t n =
+            ucol_getSortKey(m_coll, u, len, m_key.data(), static_cast<int32_t>(m_key.size()));
+        if (n > static_cast<int32_t>(m_key.size())) {
+            m_key.resize(static_cast<size_t>(n));
+            n = ucol_getSortKey(m_coll, u, len, m_key.data(), static_cast<int32_t>(m_key.size()));
+        }
+        // The key's closing zero byte is left off; keys then compare as
+        // byte strings, and no key holds a zero byte otherwise.
+        if (n > 0)
+            out.append(reinterpret_cast<const char*>(m_key.data()), static_cast<size_t>(n - 1));
+    }
+
+private:
+    UCollator* m_coll;
+    std::u16string m_text;
+    std::vector<uint8_t> m_key = std::vector<uint8_t>(256);
+};
+
+}  // namespace
+
 struct Collation::Impl {
     UCollator* coll = nullptr;
-    mutable std::u16string buffer;
-    mutable std::vector<uint8_t> keyBuffer = std::vector<uint8_t>(256);
+    std::unique_ptr<KeyMaker> keys;
 };
 
 Collation::Collation(const std::string& locale) : d(std::make_unique<Impl>()) {
@@ -79,32 +113,17 @@ Collation::Collation(const std::string& locale) : d(std::make_unique<Impl>()) {
     ucol_setAttribute(d->coll, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
     ucol_setAttribute(d->coll, UCOL_CASE_FIRST, UCOL_LOWER_FIRST, &status);
     ucol_setAttribute(d->coll, UCOL_NUMERIC_COLLATION, UCOL_OFF, &status);
+    d->keys = std::make_unique<KeyMaker>(d->coll);
 }
 
 Collation::~Collation() {
+    d->keys.reset();
     if (d->coll != nullptr)
         ucol_close(d->coll);
 }
 
 void Collation::appendKey(std::string_view text, bool full, std::string& out) const {
-    std::u16string& u = d->buffer;
-    u.clear();
-    for (unsigned char b : text)
-        if (full || !weighsLess(b))
-            u.push_back(static_cast<char16_t>(ansi::toUnicode(b)));
-    auto& kb = d->keyBuffer;
-    int32_t n =
-        ucol_getSortKey(d->coll, reinterpret_cast<const UChar*>(u.data()),
-                        static_cast<int32_t>(u.size()), kb.data(), static_cast<int32_t>(kb.size()));
-    if (n > static_cast<int32_t>(kb.size())) {
-        kb.resize(static_cast<size_t>(n));
-        n = ucol_getSortKey(d->coll, reinterpret_cast<const UChar*>(u.data()),
-                            static_cast<int32_t>(u.size()), kb.data(),
-                            static_cast<int32_t>(kb.size()));
-    }
-    // The key's closing zero byte is left off; keys then compare as byte strings.
-    if (n > 0)
-        out.append(reinterpret_cast<const char*>(kb.data()), static_cast<size_t>(n - 1));
+    d->keys->append(text, full, out);
 }
 
 int Collation::compare(std::string_view a, std::string_view b) const {
@@ -118,50 +137,159 @@ int Collation::compare(std::string_view a, std::string_view b) const {
     return 0;
 }
 
+UCollator* Collation::cloneCollator() const {
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* c = ucol_clone(d->coll, &status);
+    return U_SUCCESS(status) ? c : nullptr;
+}
+
 namespace {
 
-// Keys of all contacts back to back in one block, so that a million contacts
-// cost one allocation instead of a million.
-struct KeyTable {
-    std::string bytes;
-    std::vector<uint32_t> begin;  // count + 1 offsets
-
-    std::string_view at(size_t i) const {
-        return std::string_view(bytes).substr(begin[i], begin[i + 1] - begin[i]);
-    }
+// One contact's key as the sort sees it: its first eight bytes as a number,
+// so that most comparisons touch no other memory, and the rest.
+struct Entry {
+    uint64_t head;
+    const char* rest;
+    uint32_t restLength;
+    uint32_t row;
 };
+
+bool operator<(const Entry& a, const Entry& b) {
+    if (a.head != b.head)
+        return a.head < b.head;
+    const uint32_t n = std::min(a.restLength, b.restLength);
+    if (n > 0)
+        if (int r = std::memcmp(a.rest, b.rest, n); r != 0)
+            return r < 0;
+    if (a.restLength != b.restLength)
+        return a.restLength < b.restLength;
+    // Equal keys keep the order they had: the sort is stable.
+    return a.row < b.row;
+}
+
+bool sameKey(const Entry& a, const Entry& b) {
+    return a.head == b.head && a.restLength == b.restLength &&
+           std::memcmp(a.rest, b.rest, a.restLength) == 0;
+}
+
+// The keys of one slice of the list, built by one thread into one block.
+struct Slice {
+    size_t begin = 0, end = 0;
+    std::string bytes;
+    std::vector<uint32_t> offsets;  // end - begin + 1
+    std::vector<Entry> entries;
+};
+
+// `light[i]` tells whether contact i's key text holds a hyphen or apostrophe;
+// every slice writes only its own elements.
+void buildSlice(const std::vector<Contact>& contacts, SortKind kind, KeyMaker& maker, Slice& slice,
+                std::vector<uint8_t>& light) {
+    const size_t n = slice.end - slice.begin;
+    slice.offsets.reserve(n + 1);
+    slice.bytes.reserve(n * 40);
+    std::string text;
+    for (size_t i = slice.begin; i < slice.end; ++i) {
+        slice.offsets.push_back(static_cast<uint32_t>(slice.bytes.size()));
+        text = sortKeyText(contacts[i], kind);
+        light[i] = std::any_of(text.begin(), text.end(),
+                               [](char c) { return weighsLess(static_cast<unsigned char>(c)); });
+        maker.append(text, false, slice.bytes);
+    }
+    slice.offsets.push_back(static_cast<uint32_t>(slice.bytes.size()));
+    // The block no longer grows: pointers into it stay valid.
+    slice.entries.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+        const char* key = slice.bytes.data() + slice.offsets[k];
+        const uint32_t len = slice.offsets[k + 1] - slice.offsets[k];
+        uint64_t head = 0;
+        for (uint32_t b = 0; b < 8; ++b)
+            head = (head << 8) | (b < len ? static_cast<unsigned char>(key[b]) : 0u);
+        const uint32_t skip = std::min<uint32_t>(len, 8);
+        slice.entries[k] = {head, key + skip, len - skip, static_cast<uint32_t>(slice.begin + k)};
+    }
+    std::sort(slice.entries.begin(), slice.entries.end());
+}
+
+// Below this many contacts one thread is quicker than starting others.
+constexpr size_t kParallelFrom = 20000;
 
 }  // namespace
 
 std::vector<int> sortedOrder(const std::vector<Contact>& contacts, SortKind kind,
                              const Collation& collation) {
     const size_t n = contacts.size();
-    KeyTable keys;
-    keys.begin.reserve(n + 1);
-    keys.bytes.reserve(n * 32);
-    std::string text;
-    for (const Contact& c : contacts) {
-        keys.begin.push_back(static_cast<uint32_t>(keys.bytes.size()));
-        text = sortKeyText(c, kind);
-        collation.appendKey(text, false, keys.bytes);
+    size_t threads = 1;
+    if (n >= kParallelFrom)
+        threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+
+    std::vector<Slice> slices(threads);
+    std::vector<uint8_t> light(n);
+    for (size_t t = 0; t < threads; ++t) {
+        slices[t].begin = n * t / threads;
+        slices[t].end = n * (t + 1) / threads;
     }
-    keys.begin.push_back(static_cast<uint32_t>(keys.bytes.size()));
+    if (threads == 1) {
+        KeyMaker maker(collation.d->coll);
+        buildSlice(contacts, kind, maker, slices[0], light);
+    } else {
+        std::vector<std::thread> workers;
+        std::vector<UCollator*> clones(threads, nullptr);
+        for (size_t t = 0; t < threads; ++t)
+            clones[t] = collation.cloneCollator();
+        for (size_t t = 0; t < threads; ++t)
+            workers.emplace_back([&, t] {
+                KeyMaker maker(clones[t] != nullptr ? clones[t] : collation.d->coll);
+                buildSlice(contacts, kind, maker, slices[t], light);
+            });
+        for (auto& w : workers)
+            w.join();
+        for (UCollator* c : clones)
+            if (c != nullptr)
+                ucol_close(c);
+        // If a clone failed, that slice used the shared collator at the same
+        // time as another; only a failed allocation gets there.
+    }
+
+    // Merge the sorted slices pairwise, the pairs of each round side by side.
+    std::vector<std::vector<Entry>> runs;
+    for (Slice& s : slices)
+        runs.push_back(std::move(s.entries));
+    while (runs.size() > 1) {
+        std::vector<std::vector<Entry>> merged((runs.size() + 1) / 2);
+        std::vector<std::thread> workers;
+        for (size_t k = 0; k < merged.size(); ++k) {
+            auto mergePair = [&runs, &merged, k] {
+                if (2 * k + 1 == runs.size()) {
+                    merged[k] = std::move(runs[2 * k]);
+                    return;
+                }
+                const auto& a = runs[2 * k];
+                const auto& b = runs[2 * k + 1];
+                merged[k].resize(a.size() + b.size());
+                std::merge(a.begin(), a.end(), b.begin(), b.end(), merged[k].begin());
+            };
+            if (k + 1 < merged.size())
+                workers.emplace_back(mergePair);
+            else
+                mergePair();
+        }
+        for (auto& w : workers)
+            w.join();
+        runs = std::move(merged);
+    }
+    std::vector<Entry> entries = runs.empty() ? std::vector<Entry>{} : std::move(runs.front());
 
     std::vector<int> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    // Ties fall back on the old index, which makes the sort stable.
-    std::sort(order.begin(), order.end(), [&keys](int a, int b) {
-        int r = keys.at(static_cast<size_t>(a)).compare(keys.at(static_cast<size_t>(b)));
-        return r < 0 || (r == 0 && a < b);
-    });
-
-    // Runs of equal keys are few; only they need the hyphens and apostrophes.
+    for (size_t k = 0; k < n; ++k)
+        order[k] = static_cast<int>(entries[k].row);
+    // Keys equal without their hyphens and apostrophes are told apart by
+    // them; such runs are short and few.
     for (size_t i = 0; i < n;) {
         size_t j = i + 1;
-        const std::string_view k = keys.at(static_cast<size_t>(order[i]));
-        while (j < n && keys.at(static_cast<size_t>(order[j])) == k)
-            ++j;
-        if (j - i > 1) {
+        bool anyLight = light[entries[i].row] != 0;
+        while (j < n && sameKey(entries[j], entries[i]))
+            anyLight |= light[entries[j++].row] != 0;
+        if (j - i > 1 && anyLight) {
             std::vector<std::pair<std::string, int>> run;
             run.reserve(j - i);
             for (size_t m = i; m < j; ++m) {

@@ -41,6 +41,10 @@ public:
     void appendKey(std::string_view text, bool full, std::string& out) const;
 
 private:
+    friend std::vector<int> sortedOrder(const std::vector<Contact>&, SortKind, const Collation&);
+    // A copy of the collator for another thread; null when it cannot be made.
+    struct UCollator* cloneCollator() const;
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };
