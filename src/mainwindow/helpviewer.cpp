@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTextBrowser>
@@ -14,6 +15,36 @@
 #include "mainwindow/tform1.h"
 #include "model/fileerror.h"
 #include "widgets/imagelists.h"
+
+namespace {
+
+// The guide shows the program's own pictures: "qrc:/category/<n>.png" is the
+// small icon of category n, "qrc:/category/large/<n>.png" the large one, and
+// any other "qrc:" address a picture compiled into the program (toolbar
+// pictures, application icon).
+class HelpBrowser : public QTextBrowser {
+public:
+    QVariant loadResource(int type, const QUrl& name) override {
+        if (type == QTextDocument::ImageResource && name.scheme() == QLatin1String("qrc")) {
+            static const QRegularExpression category(
+                QStringLiteral("^/category/(large/)?([0-5])\\.png$"));
+            const QRegularExpressionMatch m = category.match(name.path());
+            if (m.hasMatch()) {
+                const QList<QPixmap> images =
+                    m.capturedLength(1) ? imagelists::largeImages() : imagelists::smallImages();
+                const int index = m.captured(2).toInt();
+                return index < images.size() ? QVariant(images[index]) : QVariant();
+            }
+            if (name.path().startsWith(QLatin1String("/toolbar/")))
+                return imagelists::toolbarPicture(name.path().mid(9).chopped(4)).pixmap(16, 16);
+            if (name.path().startsWith(QLatin1String("/appicon")))
+                return imagelists::applicationIcon().pixmap(32, 32);
+        }
+        return QTextBrowser::loadResource(type, name);
+    }
+};
+
+}  // namespace
 
 THelpViewer::THelpViewer(QWidget* owner) : QWidget(owner, Qt::Window) {
     setObjectName(QStringLiteral("HelpViewer"));
@@ -30,7 +61,7 @@ THelpViewer::THelpViewer(QWidget* owner) : QWidget(owner, Qt::Window) {
     Button3->setObjectName(QStringLiteral("Button3"));
     Button3->setEnabled(false);
 
-    TextBrowser1 = new QTextBrowser;
+    TextBrowser1 = new HelpBrowser;
     TextBrowser1->setObjectName(QStringLiteral("TextBrowser1"));
     // Links lead only within the guide; nothing is started from help text.
     TextBrowser1->setOpenExternalLinks(false);

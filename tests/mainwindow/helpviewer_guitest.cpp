@@ -11,7 +11,9 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
 
 #include "mainwindow/helpviewer.h"
 #include "mainwindow/tform1.h"
@@ -159,7 +161,24 @@ TEST_F(HelpViewerTest, HelpTopicsShowsTheShippedGuideCoveringEveryMenuCommand) {
     EXPECT_TRUE(v->isVisible());
     EXPECT_EQ(v->helpFile(), QDir(dir.path()).filePath("TELVA.HLP"));
     const QString text = v->TextBrowser1->toPlainText();
-    EXPECT_TRUE(text.startsWith("Telvario"));
+    EXPECT_TRUE(
+        QString(text).remove(QChar::ObjectReplacementCharacter).trimmed().startsWith("Telvario"));
+
+    // Every picture of the guide is one of the program's own.
+    int pictures = 0;
+    QTextDocument* doc = v->TextBrowser1->document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            if (!f.isImageFormat())
+                continue;
+            ++pictures;
+            const QString name = f.toImageFormat().name();
+            const QVariant image =
+                v->TextBrowser1->loadResource(QTextDocument::ImageResource, name);
+            EXPECT_FALSE(image.value<QPixmap>().isNull()) << name.toStdString();
+        }
+    EXPECT_GE(pictures, 15);
 
     int commands = 0;
     std::function<void(QMenu*)> walk = [&](QMenu* menu) {
