@@ -28,16 +28,24 @@ protected:
             const auto* change = static_cast<QWindowStateChangeEvent*>(e);
             const bool was = change->oldState() & Qt::WindowMinimized;
             const bool is = m_w.windowState() & Qt::WindowMinimized;
-            if (is && !was && guarding())
+            if (is && !was && guarding()) {
                 hideContacts();
-            else if (was && !is && (m_hidden || guarding()))
+            } else if (was && !is && (m_hidden || guarding())) {
+                // The window is already back on the screen: nothing shows
+                // until the prompt, which runs once this event is done.
+                if (guarding())
+                    hideContacts();
                 QMetaObject::invokeMethod(this, &RestoreGuard::restored, Qt::QueuedConnection);
-        } else if (watched == &m_w && e->type() == QEvent::Show &&
-                   (m_w.windowState() & Qt::WindowMinimized) && guarding()) {
-            // Started minimized: the first restore asks as well.
-            hideContacts();
+            }
         }
         return false;
+    }
+
+public:
+    // After the start-up load into a window that the settings minimized.
+    void hideIfMinimized() {
+        if ((m_w.windowState() & Qt::WindowMinimized) && guarding())
+            hideContacts();
     }
 
 private:
@@ -75,9 +83,13 @@ void createOptionsForm(TForm1& w) {
 }
 
 void createPasswordForm(TForm1& w) {
+    auto* guard = new RestoreGuard(w);
     PasswordGateActions actions;
     actions.startupPending = [&w] { return w.StartupPending; };
-    actions.loadAtStartup = [&w] { w.LoadAtStartup(); };
+    actions.loadAtStartup = [&w, guard] {
+        w.LoadAtStartup();
+        guard->hideIfMinimized();
+    };
     actions.refuse = [&w] {
         w.ClosingAfterWrongPassword = true;
         w.close();
@@ -87,7 +99,6 @@ void createPasswordForm(TForm1& w) {
         w.activateWindow();
     };
     w.PasswordForm = new TPasswordForm(w.settings(), std::move(actions), &w);
-    new RestoreGuard(w);
     w.PasswordForm->AskPasswordAtStartup();
 }
 

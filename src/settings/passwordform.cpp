@@ -85,7 +85,9 @@ void TPasswordForm::showEvent(QShowEvent* e) {
 void TPasswordForm::Button1Click() {
     m_accepted = CheckPassword(ansi::encode(Edit1->text()), m_settings.PasswordCode);
     Edit1->clear();
+    m_deciding = true;
     done(m_accepted ? Accepted : Rejected);
+    m_deciding = false;
 }
 
 void TPasswordForm::keyPressEvent(QKeyEvent* e) {
@@ -102,6 +104,10 @@ void TPasswordForm::reject() {
 }
 
 void TPasswordForm::closeEvent(QCloseEvent* e) {
+    if (m_deciding) {
+        e->accept();
+        return;
+    }
     // Closed by the window manager (Alt+F4): counts as a wrong password.
     m_accepted = false;
     Edit1->clear();

@@ -55,4 +55,5 @@ private:
     Settings& m_settings;
     PasswordGateActions m_actions;
     bool m_accepted = false;
+    bool m_deciding = false;  // OK is closing the prompt
 };

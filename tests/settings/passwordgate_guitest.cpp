@@ -283,4 +283,28 @@ TEST_F(RestoreGateTest, TurningRestoreProtectionOnActsAtTheNextRestore) {
     EXPECT_TRUE(app->Form1->ListView1->isVisible());
 }
 
+TEST_F(RestoreGateTest, StartedMinimizedShowsNoContactsUntilTheRestoreIsAccepted) {
+    writeSettings(true, true, hashed("PW"));
+    ProfileFile f = ProfileFile::load(paths.settingsFile);
+    f.writeInteger("Window", "Status", 2);
+    f.save(paths.settingsFile);
+    writeContacts(2);
+    Seen atStart;
+    answerPrompt(atStart, "pw");
+    app = startTelvario(paths);
+    ASSERT_TRUE(atStart.prompted);
+    TForm1& w = *app->Form1;
+    ASSERT_TRUE(w.windowState() & Qt::WindowMinimized);
+    EXPECT_EQ(w.list().count(), 2);
+    EXPECT_FALSE(w.ListView1->isVisible()) << "loaded, but not shown while minimized";
+
+    Seen seen;
+    answerPrompt(seen, "pw");
+    w.setWindowState(Qt::WindowNoState);
+    QTest::qWait(100);
+    EXPECT_TRUE(seen.prompted);
+    EXPECT_FALSE(seen.mainVisible);
+    EXPECT_TRUE(w.ListView1->isVisible());
+}
+
 }  // namespace
