@@ -499,22 +499,27 @@ TEST_F(PhonebookFileTest, FullDiskLeavesTheOldFileByteForByte) {
     for (int i = 0; i < 3; ++i)
         old += record(i, "old " + std::to_string(i), "x", "y", "1", "2", "z");
     writeFile(old);
-    PhonebookList list;
-    for (int i = 0; i < 2000; ++i)  // about 480 KiB, several write buffers
-        list.append(sample(i));
-    RecordingReporter childStatus;
-    int code = codeInChild([&] { SavePhonebook(list, path, childStatus); }, false,
-                           [] {
-                               ::signal(SIGXFSZ, SIG_IGN);
-                               struct rlimit limit {
-                                   100 * 1024, 100 * 1024
-                               };
-                               ::setrlimit(RLIMIT_FSIZE, &limit);
-                           });
-    EXPECT_EQ(code, FileError::DiskFull);
-    EXPECT_EQ(FileError(code).message(), QStringLiteral("Disk full"));
-    EXPECT_EQ(readFile(), old);
-    EXPECT_EQ(entries(), QStringList{QStringLiteral("TELVA.TVD")});
+    // The disk fills while the records are written (more than one write
+    // buffer) and while the last part is written out at the end.
+    for (int contacts : {6000, 2000}) {
+        SCOPED_TRACE(contacts);
+        PhonebookList list;
+        for (int i = 0; i < contacts; ++i)
+            list.append(sample(i));
+        RecordingReporter childStatus;
+        int code = codeInChild([&] { SavePhonebook(list, path, childStatus); }, false,
+                               [] {
+                                   ::signal(SIGXFSZ, SIG_IGN);
+                                   struct rlimit limit {
+                                       100 * 1024, 100 * 1024
+                                   };
+                                   ::setrlimit(RLIMIT_FSIZE, &limit);
+                               });
+        EXPECT_EQ(code, FileError::DiskFull);
+        EXPECT_EQ(FileError(code).message(), QStringLiteral("Disk full"));
+        EXPECT_EQ(readFile(), old);
+        EXPECT_EQ(entries(), QStringList{QStringLiteral("TELVA.TVD")});
+    }
 }
 
 TEST(FileErrorTest, CodesAndTexts) {
