@@ -32,6 +32,7 @@ class TToolbarPanel;
 class TEditForm;
 class TOptionsForm;
 class TPasswordForm;
+class TDialForm;
 class FindDialog;
 struct Settings;
 
@@ -56,6 +57,8 @@ public:
     // The options dialog and the password prompt, made once at start-up.
     TOptionsForm* OptionsForm = nullptr;
     TPasswordForm* PasswordForm = nullptr;
+    // The dial dialog with its serial component, made once at start-up.
+    TDialForm* DialForm = nullptr;
     // The modeless Find dialog: made at its first use, kept for the run.
     FindDialog* FindDialog1 = nullptr;
     // Set when a wrong password closes the window: the program then ends even

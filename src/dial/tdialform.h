@@ -1,0 +1,62 @@
+// The dial dialog and the dial sequence: DialContact opens the port and
+// sends the dial command, the dialog names the contact and reports the
+// answers that mean the call cannot go through, and its OK button (or its
+// close box) hangs the modem up and frees the port.
+#pragma once
+
+#include <QDialog>
+#include <string>
+#include <string_view>
+
+#include "dial/comm32.h"
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class StatusReporter;
+struct Settings;
+
+class TDialForm : public QDialog {
+public:
+    // `status` is the main window's status line; `boxParent` owns the
+    // error boxes of the sequence.
+    TDialForm(StatusReporter& status, QWidget* boxParent, QWidget* parent = nullptr);
+
+    // The contact the call is for, as the list holds it (Windows-1252).
+    void setContact(std::string name, std::string company);
+
+    void FormShow();
+    void Button1Click();
+    void DialerReceiveData(const char* Buffer, uint16_t BufferLength);
+
+    QLabel* Image1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QFrame* Bevel1 = nullptr;
+    QLabel* Status = nullptr;
+    QFrame* Bevel2 = nullptr;
+    QPushButton* Button1 = nullptr;
+    TComm32* Dialer = nullptr;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    // Esc and the close box end the call like OK: a dialog that went away
+    // without hanging up would leave the port held and the line off-hook.
+    void reject() override;
+
+private:
+    StatusReporter& m_status;
+    QWidget* m_boxParent;
+    std::string m_name;
+    std::string m_company;
+};
+
+// Opens the dialer's port and queues the dial command for `phone`. False
+// after an error box; ECommsError from the open is left to the caller.
+bool DialContact(TComm32& dialer, const Settings& settings, std::string_view phone,
+                 StatusReporter& status, QWidget* boxParent);
+// Queues the hang-up command and closes the port in every case.
+bool HangUpModem(TComm32& dialer, QWidget* boxParent);
+// Waits for the clock's seconds to change twice, letting events through.
+void settlePause();

@@ -1,0 +1,266 @@
+// The dial dialog and the dial sequence against a modem played on a
+// pseudo-terminal (or a scripted port for the failures a real line cannot
+// be made to show): the bytes on the line, the dialog's texts, the status
+// line, the error boxes, and the hang-up that frees the port.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "commfixture.h"
+#include "dial/scriptedserialdevice.h"
+#include "dial/tdialform.h"
+#include "model/statusreporter.h"
+#include "ptymodem.h"
+#include "settings/settings.h"
+#include "widgets/prompts.h"
+
+using namespace commtest;
+
+namespace {
+
+struct RecordingStatus : StatusReporter {
+    std::vector<QString> panel1;
+    void UpdateStatusLine(int panel, const QString& text) override {
+        if (panel == 1)
+            panel1.push_back(text);
+    }
+};
+
+// Answers the dial command with a chosen text and the hang-up with OK.
+struct Answers {
+    std::string toDial;
+    std::string operator()(const std::string& cmd) const {
+        if (cmd.rfind("ATH", 0) == 0)
+            return "\r\nOK\r\n";
+        if (cmd.rfind("ATL", 0) == 0)
+            return toDial;
+        return {};
+    }
+};
+
+class DialFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        prompts::enableTestMode();
+        prompts::clearTestRecords();
+        ASSERT_TRUE(modem.valid());
+        settings.DialEnabled = true;
+        settings.ModemPort = 2;  // COM3
+        settings.SpeakerVolume = 2;
+        settings.ToneDialing = true;
+        settings.OutsideLine = "9,";
+        settings.PortDevices = {{3, modem.path()}};
+        // Everything the dialog is given also reaches the test.
+        auto dialogs = form.Dialer->OnReceiveData;
+        form.Dialer->OnReceiveData = [this, dialogs](const char* b, uint16_t n) {
+            dialogs(b, n);
+            received += b;
+        };
+    }
+    void TearDown() override {
+        form.Dialer->ClosePort();
+        prompts::clearTestRecords();
+    }
+
+    bool dial(const std::string& phone = "555 0123") {
+        return DialContact(*form.Dialer, settings, phone, status, &form);
+    }
+    // Shows the dialog the way Dial does once the command is queued.
+    void showFor(const char* name, const char* company) {
+        form.setContact(name, company);
+        form.open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    }
+
+    Answers answers;
+    PtyModem modem{[this](const std::string& c) { return answers(c); }};
+    Settings settings;
+    RecordingStatus status;
+    TDialForm form{status, nullptr};
+    std::string received;
+};
+
+TEST_F(DialFormTest, DialSendsTheCommandAndOkHangsUp) {
+    bool respondedDuringPause = false;
+    QTimer::singleShot(300, [&] { respondedDuringPause = true; });
+    ASSERT_TRUE(dial());
+    EXPECT_TRUE(respondedDuringPause) << "the settle pause lets events through";
+    EXPECT_EQ(status.panel1,
+              (std::vector<QString>{"Initializing communication port...", "Dialing..."}));
+    EXPECT_EQ(form.Dialer->BaudRate, 19200);
+    EXPECT_EQ(form.Dialer->CommPort, "COM3");
+    EXPECT_TRUE(modem.waitReceived("ATL2DT9,555 0123\r"));
+
+    showFor("Ada Lovelace", "Analytical Engines");
+    EXPECT_EQ(form.Status->text(), "Dialing in progress...");
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_FALSE(form.Dialer->isOpen());
+    // The hang-up reached the modem before the port closed.
+    EXPECT_EQ(modem.received(), "ATL2DT9,555 0123\rATH\r");
+    EXPECT_EQ(status.panel1.back(), "");
+    EXPECT_TRUE(prompts::shownMessages().empty());
+
+    // The port is free for the next call.
+    ASSERT_TRUE(dial("1"));
+    EXPECT_TRUE(modem.waitReceived("ATL2DT9,555 0123\rATH\rATL2DT9,1\r"));
+}
+
+struct AnswerCase {
+    const char* name;
+    std::string answer;
+    QString status;
+};
+
+class DialAnswers : public DialFormTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(DialAnswers, StatusFollowsTheModem) {
+    answers.toDial = GetParam().answer;
+    ASSERT_TRUE(dial());
+    showFor("Ada Lovelace", "");
+    // The modem echoes the command, then answers; both must have arrived.
+    const std::string expected = "ATL2DT9,555 0123\r" + GetParam().answer;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received == expected; }, 5000)) << received;
+    EXPECT_EQ(form.Status->text(), GetParam().status);
+    EXPECT_TRUE(form.isVisible()) << "the dialog stays open whatever the modem says";
+    QTest::keyClick(&form, Qt::Key_Return);  // OK is the default button
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(form.Dialer->isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modem, DialAnswers,
+    ::testing::Values(AnswerCase{"Ok", "\r\nOK\r\n", "Dialing in progress..."},
+                      AnswerCase{"Silent", "", "Dialing in progress..."},
+                      AnswerCase{"Busy", "\r\nBUSY\r\n", "The line is busy"},
+                      AnswerCase{"NoDialTone", "\r\nNO DIAL TONE\r\n", "No dial tone"},
+                      AnswerCase{"NoDialtoneVerbose", "\r\nNO DIALTONE\r\n", "No dial tone"},
+                      AnswerCase{"LowerCase", "\r\nbusy\r\n", "Dialing in progress..."},
+                      AnswerCase{"BothBusyWins", "\r\nNO DIAL TONE\r\nBUSY\r\n",
+                                 "The line is busy"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(DialFormTest, WordSplitOverTwoChunksIsNotRecognised) {
+    ASSERT_TRUE(dial());
+    showFor("Ada", "");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received == "ATL2DT9,555 0123\r"; }, 5000));
+    modem.send("\r\nBU");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received == "ATL2DT9,555 0123\r\r\nBU"; }, 5000))
+        << received;
+    modem.send("SY\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == 25; }, 5000)) << received;
+    EXPECT_EQ(form.Status->text(), "Dialing in progress...");
+    form.Button1->click();
+}
+
+TEST_F(DialFormTest, LabelsNameTheContact) {
+    ASSERT_TRUE(dial());
+    showFor("Ren\xE9 Dubois", "Caf\xE9 Lumi\xE8re");
+    EXPECT_EQ(form.Label1->text(), QString::fromUtf8("René Dubois"));
+    EXPECT_EQ(form.Label2->text(), "at");
+    EXPECT_EQ(form.Label3->text(), QString::fromUtf8("Café Lumière"));
+    EXPECT_EQ(form.windowTitle(), "Now Dialing...");
+    EXPECT_EQ(form.size(), QSize(242, 142));
+    EXPECT_FALSE(form.Image1->pixmap().isNull());
+    form.grab().save(QString::fromUtf8(qgetenv("TELVARIO_GRAB_DIR")) + "/dialform.png");
+    form.Button1->click();
+
+    ASSERT_TRUE(dial());
+    showFor("Solo", "");
+    EXPECT_EQ(form.Label1->text(), "");
+    EXPECT_EQ(form.Label2->text(), "Solo");
+    EXPECT_EQ(form.Label3->text(), "");
+    form.Button1->click();
+}
+
+TEST_F(DialFormTest, CloseBoxHangsUpLikeOk) {
+    ASSERT_TRUE(dial());
+    showFor("Ada", "");
+    EXPECT_TRUE(modem.waitReceived("ATL2DT9,555 0123\r"));
+    form.close();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(form.Dialer->isOpen());
+    EXPECT_EQ(modem.received(), "ATL2DT9,555 0123\rATH\r");
+    EXPECT_EQ(status.panel1.back(), "");
+}
+
+TEST_F(DialFormTest, FarSideGoneMidCallStillHangsUpCleanly) {
+    ASSERT_TRUE(dial());
+    showFor("Ada", "");
+    EXPECT_TRUE(modem.waitReceived("ATL2DT9,555 0123\r"));
+    modem.hangUpFarSide();
+    QTest::qWait(100);
+    EXPECT_TRUE(form.isVisible());
+    form.Button1->click();
+    EXPECT_FALSE(form.Dialer->isOpen());
+    EXPECT_TRUE(prompts::shownMessages().empty()) << "the hang-up was queued";
+}
+
+TEST_F(DialFormTest, PortThatCannotBeOpenedRaises) {
+    settings.PortDevices = {{3, "/dev/telvario-no-such-port"}};
+    try {
+        dial();
+        FAIL() << "no exception";
+    } catch (const ECommsError& e) {
+        EXPECT_STREQ(e.what(), "Error opening com port");
+    }
+    EXPECT_EQ(status.panel1, (std::vector<QString>{"Initializing communication port..."}));
+    EXPECT_FALSE(form.Dialer->isOpen());
+}
+
+TEST_F(DialFormTest, SecondDialWhileOpenRaisesAndTheFirstCarriesOn) {
+    ASSERT_TRUE(dial());
+    try {
+        dial("777");
+        FAIL() << "no exception";
+    } catch (const ECommsError& e) {
+        EXPECT_STREQ(e.what(), "Already have a comm file open");
+    }
+    EXPECT_TRUE(form.Dialer->isOpen());
+    EXPECT_TRUE(modem.waitReceived("ATL2DT9,555 0123\r"));
+}
+
+// Failures of the writer need a port that fails on cue.
+class DialScripted : public DialFormTest {
+protected:
+    void SetUp() override {
+        DialFormTest::SetUp();
+        auto d = std::make_unique<serial::ScriptedSerialDevice>();
+        dev = d.get();
+        form.Dialer->setDevice(std::move(d));
+    }
+    serial::ScriptedSerialDevice* dev = nullptr;
+};
+
+TEST_F(DialScripted, DialCommandThatCannotBeQueuedClosesThePort) {
+    dev->pushIdleWait(serial::WaitFailed, EIO);  // the writer ends at once
+    EXPECT_FALSE(dial());
+    ASSERT_EQ(prompts::shownMessages().size(), 1u);
+    const auto& box = prompts::shownMessages().front();
+    EXPECT_EQ(box.caption, "Error");
+    EXPECT_EQ(box.text, "Unable to write to the communication port");
+    EXPECT_EQ(box.icon, prompts::Icon::Error);
+    EXPECT_EQ(box.buttons, prompts::Buttons::Ok);
+    EXPECT_FALSE(form.Dialer->isOpen());
+    EXPECT_EQ(status.panel1.back(), "Initializing communication port...");
+}
+
+TEST_F(DialScripted, HangUpThatCannotBeQueuedStillClosesThePort) {
+    dev->pushWrite({serial::IoResult::failed(EIO), {}, 0});  // the dial write fails
+    ASSERT_TRUE(dial());
+    showFor("Ada", "");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Dialer->SendData("", 0); }, 5000));
+    prompts::clearTestRecords();
+    form.Button1->click();
+    ASSERT_EQ(prompts::shownMessages().size(), 1u);
+    EXPECT_EQ(prompts::shownMessages().front().text, "Unable to hang up the modem");
+    EXPECT_EQ(prompts::shownMessages().front().caption, "Error");
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(form.Dialer->isOpen());
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// The Dial command of the main window, end to end: [Modem] and [Ports] from
+// the settings file, the selected contact's number on a modem played on a
+// pseudo-terminal, the modal dial dialog, and open failures in the
+// application's error box.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include "dial/tdialform.h"
+#include "mainwindow/windowfixture.h"
+#include "ptymodem.h"
+#include "settings/settings.h"
+
+using commtest::PtyModem;
+
+namespace {
+
+class DialCommand : public WindowTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(modem.valid());
+        ASSERT_TRUE(QDir().mkpath(dir.path() + "/config"));
+        QFile ini(dir.path() + "/config/TELVA.INI");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(
+            "[Modem]\r\nEnabled=1\r\nCOM=1\r\nSpeaker=1\r\nPrefix=\r\nDial=0\r\nOut=\r\n"
+            "[Ports]\r\nCOM2=" +
+            QByteArray::fromStdString(devicePath()) + "\r\n");
+        ini.close();
+        WindowTest::SetUp();
+        list().append(Contact::make("Ada Lovelace", "Engines Ltd", "555-0199", "", "", ""));
+        list().append(Contact::make("Bob", "", "555 0100", "", "", ""));
+        list().append(Contact::make("Nobody", "", "", "", "", ""));
+    }
+    virtual std::string devicePath() { return modem.path(); }
+
+    // Runs the Dial command; `inDialog` runs once the dial dialog is shown
+    // and must close it.
+    bool dialWith(const std::function<void(TDialForm&)>& inDialog) {
+        bool shown = false;
+        QTimer timer;
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (!w->DialForm->isVisible())
+                return;
+            timer.stop();
+            shown = true;
+            inDialog(*w->DialForm);
+            if (w->DialForm->isVisible()) {
+                ADD_FAILURE() << "the dial dialog was left open";
+                w->DialForm->Button1->click();
+            }
+        });
+        timer.start();
+        trigger(w->Dial1);
+        return shown;
+    }
+
+    PtyModem modem{[](const std::string& cmd) {
+        return cmd.rfind("ATL", 0) == 0 ? std::string("\r\nBUSY\r\n") : std::string("\r\nOK\r\n");
+    }};
+};
+
+TEST_F(DialCommand, DialsTheSelectedContactAndHangsUpOnOk) {
+    select({0});
+    const bool shown = dialWith([&](TDialForm& f) {
+        EXPECT_EQ(w->statusText(1), "Dialing...");
+        EXPECT_EQ(f.Label1->text(), "Ada Lovelace");
+        EXPECT_EQ(f.Label2->text(), "at");
+        EXPECT_EQ(f.Label3->text(), "Engines Ltd");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return f.Status->text() == "The line is busy"; }, 5000));
+        f.Button1->click();
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(modem.received(), "ATL1DP555-0199\rATH\r");
+    EXPECT_FALSE(w->DialForm->Dialer->isOpen());
+    EXPECT_EQ(w->statusText(1), "");
+    EXPECT_TRUE(prompts::shownMessages().empty());
+}
+
+TEST_F(DialCommand, EnabledOnlyForOneContactWithAPhone) {
+    select({0});
+    EXPECT_TRUE(w->Dial1->isEnabled());
+    select({0, 1});
+    EXPECT_FALSE(w->Dial1->isEnabled());
+    select({2});
+    EXPECT_FALSE(w->Dial1->isEnabled());
+    select({});
+    EXPECT_FALSE(w->Dial1->isEnabled());
+    // Run anyway with nothing selected, it does nothing.
+    w->Dial1Click();
+    EXPECT_FALSE(w->DialForm->Dialer->isOpen());
+    EXPECT_EQ(modem.received(), "");
+}
+
+TEST_F(DialCommand, DialogNamesTheContactDialledWhenTheSelectionMovesDuringThePause) {
+    select({0});
+    QTimer::singleShot(300, [&] { select({1}); });
+    dialWith([&](TDialForm& f) {
+        EXPECT_EQ(f.Label1->text(), "Ada Lovelace");
+        f.Button1->click();
+    });
+    EXPECT_EQ(modem.received(), "ATL1DP555-0199\rATH\r");
+}
+
+TEST_F(DialCommand, DialAgainDuringThePauseReportsThePortInUse) {
+    select({0});
+    QTimer::singleShot(300, [&] { w->Dial1->trigger(); });
+    dialWith([&](TDialForm& f) {
+        ASSERT_EQ(prompts::shownMessages().size(), 1u);
+        EXPECT_EQ(prompts::shownMessages().front().caption, "Telvario");
+        EXPECT_EQ(prompts::shownMessages().front().text, "Already have a comm file open.");
+        f.Button1->click();
+    });
+    EXPECT_EQ(modem.received(), "ATL1DP555-0199\rATH\r");
+}
+
+class DialCommandNoPort : public DialCommand {
+protected:
+    std::string devicePath() override { return dir.path().toStdString() + "/no-such-port"; }
+};
+
+TEST_F(DialCommandNoPort, OpenFailureReachesTheErrorBox) {
+    select({1});
+    const bool shown = dialWith([](TDialForm& f) { f.Button1->click(); });
+    EXPECT_FALSE(shown);
+    ASSERT_EQ(prompts::shownMessages().size(), 1u);
+    const auto& box = prompts::shownMessages().front();
+    EXPECT_EQ(box.caption, "Telvario");
+    EXPECT_EQ(box.text, "Error opening com port.");
+    EXPECT_EQ(box.icon, prompts::Icon::Error);
+    EXPECT_EQ(w->statusText(1), "Initializing communication port...");
+    EXPECT_FALSE(w->DialForm->Dialer->isOpen());
+}
+
+}  // namespace
