@@ -22,6 +22,12 @@ class RestoreGuard : public QObject {
 public:
     explicit RestoreGuard(TForm1& w) : QObject(&w), m_w(w) { w.installEventFilter(this); }
 
+    // After the start-up load into a window that the settings minimized.
+    void hideIfMinimized() {
+        if ((m_w.windowState() & Qt::WindowMinimized) && guarding())
+            hideContacts();
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (watched == &m_w && e->type() == QEvent::WindowStateChange) {
@@ -39,13 +45,6 @@ protected:
             }
         }
         return false;
-    }
-
-public:
-    // After the start-up load into a window that the settings minimized.
-    void hideIfMinimized() {
-        if ((m_w.windowState() & Qt::WindowMinimized) && guarding())
-            hideContacts();
     }
 
 private:
