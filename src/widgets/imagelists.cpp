@@ -75,9 +75,17 @@ QList<QIcon> categoryIcons() {
 
 QIcon toolbarPicture(const QString& name) {
     initResources();
-    for (const char* known : kToolbarPictures)
-        if (name == QLatin1String(known))
-            return QIcon(QStringLiteral(":/toolbar/%1.png").arg(name));
+    for (const char* known : kToolbarPictures) {
+        if (name != QLatin1String(known))
+            continue;
+        const QPixmap picture(QStringLiteral(":/toolbar/%1.png").arg(name));
+        QIcon icon(picture);
+        // On a screen with two device pixels per pixel the picture is doubled
+        // pixel for pixel instead of being smoothed into a blur.
+        icon.addPixmap(
+            picture.scaled(picture.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+        return icon;
+    }
     return {};
 }
 

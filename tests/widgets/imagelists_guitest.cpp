@@ -145,6 +145,12 @@ TEST(ToolbarPictures, EveryButtonHasASharp16PixelPicture) {
                 (qAlpha(img.pixel(x, y)) == 255 ? opaque : clear) += 1;
         EXPECT_GT(opaque, 20) << name;
         EXPECT_GT(clear, 20) << name;
+        // Doubled for dense screens pixel for pixel, not smoothed.
+        const QImage twice = argb(icon.pixmap(QSize(32, 32)));
+        ASSERT_EQ(twice.size(), QSize(32, 32)) << name;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                ASSERT_EQ(twice.pixel(x, y), img.pixel(x / 2, y / 2)) << name;
     }
     EXPECT_TRUE(imagelists::toolbarPicture(QStringLiteral("nothing")).isNull());
     EXPECT_TRUE(imagelists::toolbarPicture(QStringLiteral("../SmallImages")).isNull());
