@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <random>
 
 #include "model/phonebooklist.h"
 
@@ -219,6 +220,43 @@ TEST(SortedOrder, AppliedToTheListCarriesSelectionAndFocus) {
     EXPECT_EQ(list.selectedRows(), (std::vector<int>{0, 3, 4}));
     EXPECT_EQ(list.focusIndex(), 1);
     EXPECT_EQ(list.contactAt(0)->company(), "\xFF");
+}
+
+}  // namespace
+
+namespace {
+
+// Long lists are keyed on several threads and merged; the order must be the
+// one a plain stable sort by the collation gives, ties and hyphens included.
+TEST(SortedOrder, ALongListSortsAsAShortOneWould) {
+    const Collation collation("en_US");
+    std::mt19937 rng(7);
+    const char* parts[] = {"a", "B", "c-", "'d", "E", "\xE9", " ", "1"};
+    std::vector<Contact> contacts;
+    for (int i = 0; i < 30000; ++i) {
+        std::string name, company;
+        for (int k = 0; k < 3; ++k)
+            name += parts[rng() % std::size(parts)];
+        company = parts[rng() % std::size(parts)];
+        contacts.push_back(Contact::make(name, company, std::to_string(i), "", "", "",
+                                         static_cast<int>(rng() % 6)));
+    }
+    for (SortKind kind : {SortKind::Name, SortKind::Company, SortKind::Category}) {
+        std::vector<std::pair<std::string, std::string>> keys;
+        for (const Contact& c : contacts) {
+            std::string light, full;
+            collation.appendKey(sortKeyText(c, kind), false, light);
+            collation.appendKey(sortKeyText(c, kind), true, full);
+            keys.emplace_back(std::move(light), std::move(full));
+        }
+        std::vector<int> expected(contacts.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            expected[i] = static_cast<int>(i);
+        std::stable_sort(expected.begin(), expected.end(), [&keys](int a, int b) {
+            return keys[static_cast<size_t>(a)] < keys[static_cast<size_t>(b)];
+        });
+        EXPECT_EQ(sortedOrder(contacts, kind, collation), expected) << static_cast<int>(kind);
+    }
 }
 
 }  // namespace
