@@ -1,4 +1,137 @@
-// Command handlers of the main window (filled in by their feature).
-#include "mainwindow/tform1.h"
+// The Print command: the print dialog, then the phonebook or the selected
+// contacts as a plain list in the print font on the chosen printer. Where the
+// lines go is decided by the print layout; this unit measures the font on the
+// printer and draws.
+#include <QFont>
+#include <QFontMetricsF>
+#include <QObject>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <memory>
+#include <stdexcept>
 
-void TForm1::Print1Click() {}
+#include "mainwindow/printlayout.h"
+#include "mainwindow/tform1.h"
+#include "model/ansicodec.h"
+#include "model/phonebooklist.h"
+#include "settings/optionsform.h"
+#include "settings/printcolumns.h"
+#include "settings/settings.h"
+
+namespace {
+
+// The program's printer: the one last chosen in the print dialog, kept by
+// the window for the run.
+class ProgramPrinter : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    QPrinter printer{QPrinter::HighResolution};
+};
+
+QPrinter& programPrinter(TForm1& w) {
+    auto* p = w.findChild<ProgramPrinter*>(QString(), Qt::FindDirectChildrenOnly);
+    if (p == nullptr) {
+        p = new ProgramPrinter(&w);
+        p->setObjectName(QStringLiteral("Printer"));
+    }
+    return p->printer;
+}
+
+// Draws the layout's texts with a painter that is already on the printer.
+class PainterSink : public PrintSink {
+public:
+    PainterSink(QPrinter& printer, QPainter& painter, double ascent)
+        : m_printer(printer), m_painter(painter), m_ascent(ascent) {}
+
+    void newPage() override {
+        if (!m_printer.newPage())
+            throw std::runtime_error("Unable to begin a new page on the printer");
+    }
+    void drawText(double x, double y, std::string_view text) override {
+        m_painter.drawText(QPointF(x, y + m_ascent), ansi::decode(text));
+    }
+
+private:
+    QPrinter& m_printer;
+    QPainter& m_painter;
+    double m_ascent;
+};
+
+QFont printFont(const Settings& s) {
+    QFont f(ansi::decode(s.PrintFontName));
+    // The columns only line up in a fixed-pitch face; if the named one is
+    // missing, the stand-in must be one too.
+    f.setStyleHint(QFont::TypeWriter);
+    f.setPointSize(s.PrintFontSize > 0 ? s.PrintFontSize : 8);
+    f.setBold(s.PrintBold);
+    f.setItalic(s.PrintItalic);
+    return f;
+}
+
+// Clears the activity text however the print ends.
+class ActivityText {
+public:
+    ActivityText(TForm1& w, const QString& text) : m_w(w) { m_w.UpdateStatusLine(1, text); }
+    ~ActivityText() { m_w.UpdateStatusLine(1, QString()); }
+    ActivityText(const ActivityText&) = delete;
+    ActivityText& operator=(const ActivityText&) = delete;
+
+private:
+    TForm1& m_w;
+};
+
+}  // namespace
+
+void TForm1::Print1Click() {
+    QPrinter& printer = programPrinter(*this);
+    const bool anySelected = list().selectedCount() > 0;
+    {
+        QPrintDialog dialog(&printer, this);
+        dialog.setObjectName(QStringLiteral("PrintDialog1"));
+        QAbstractPrintDialog::PrintDialogOptions options = QAbstractPrintDialog::PrintToFile |
+                                                           QAbstractPrintDialog::PrintShowPageSize |
+                                                           QAbstractPrintDialog::PrintCollateCopies;
+        if (anySelected)
+            options |= QAbstractPrintDialog::PrintSelection;
+        dialog.setOptions(options);
+        dialog.setPrintRange(QAbstractPrintDialog::AllPages);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+    }
+    const bool selectionOnly = anySelected && printer.printRange() == QPrinter::Selection;
+
+    ActivityText activity(*this, QStringLiteral("Printing Phonebook..."));
+    const PrintWidths widths = MeasurePrintColumns(list());
+    const PrintColumns columns =
+        OptionsForm != nullptr ? OptionsForm->printColumns() : PrintColumns{};
+    printer.setDocName(QString());
+
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw std::runtime_error("Unable to start printing on the printer");
+    try {
+        painter.setFont(printFont(settings()));
+        const QFontMetricsF fm(painter.font(), &printer);
+        PrintMetrics metrics;
+        for (int b = 0; b < 256; ++b)
+            metrics.advance[b] = fm.horizontalAdvance(QString(
+                QChar(static_cast<char16_t>(ansi::toUnicode(static_cast<unsigned char>(b))))));
+        metrics.textHeight = fm.height();
+        metrics.pageWidth = printer.width();
+        metrics.pageHeight = printer.height();
+        PainterSink sink(printer, painter, fm.ascent());
+        PrintLayout layout(metrics, sink);
+        layoutPrint(list(), selectionOnly, columns, widths, layout);
+    } catch (...) {
+        // A job that failed half-way is cancelled rather than half printed.
+        printer.abort();
+        painter.end();
+        throw;
+    }
+    if (!painter.end() || printer.printerState() == QPrinter::Error)
+        throw std::runtime_error("The printer could not finish the print job");
+}
+
+#include "printing.moc"
