@@ -91,6 +91,7 @@ THelpViewer* THelpViewer::showContents(QWidget* owner, const QString& helpFile) 
     if (!viewer)
         viewer = new THelpViewer(owner);
     viewer->load(helpFile);
+    viewer->setWindowState(viewer->windowState() & ~Qt::WindowMinimized);
     viewer->show();
     viewer->raise();
     viewer->activateWindow();

@@ -87,6 +87,7 @@ TEST_F(HelpViewerTest, LinksHistoryAndReopeningAtTheContents) {
     EXPECT_EQ(b->verticalScrollBar()->value(), 0);
 
     b->setSource(QUrl("#far"));
+    v->showMinimized();
     writeFile(hlp(), guide("Guide Two"));
     EXPECT_EQ(THelpViewer::showContents(&owner, hlp()), v);
     QCoreApplication::processEvents();
@@ -94,6 +95,7 @@ TEST_F(HelpViewerTest, LinksHistoryAndReopeningAtTheContents) {
     EXPECT_EQ(b->verticalScrollBar()->value(), 0);
     EXPECT_FALSE(v->Button2->isEnabled());
     EXPECT_EQ(owner.findChildren<THelpViewer*>().size(), 1);
+    EXPECT_FALSE(v->isMinimized());
 
     QTest::keyClick(v, Qt::Key_Escape);
     EXPECT_FALSE(v->isVisible());
