@@ -504,7 +504,9 @@ void TForm1::showEvent(QShowEvent* e) {
     FormShow();
     if (!m_firstShowDone) {
         m_firstShowDone = true;
-        ListView1Change();
+        // The commands' states, so that an empty phonebook starts with them
+        // disabled; panel 0 stays as the load left it.
+        updateCommandStates();
         emit firstShown();
     }
 }
@@ -733,7 +735,6 @@ void TForm1::fitDetailColumns() {
 void TForm1::ListView1Change() {
     const int count = m_list->count();
     const int selected = m_list->selectedCount();
-    const Contact* first = selected > 0 ? m_list->contactAt(m_list->firstSelected()) : nullptr;
     const QString counts =
         selected >= 1 ? QStringLiteral("%1 object(s), %2 selected").arg(count).arg(selected)
                       : objectsText(count);
@@ -744,6 +745,12 @@ void TForm1::ListView1Change() {
         UpdateStatusLine(0, counts);
     else
         StatusLine_->panel(0)->setText(counts);
+    updateCommandStates();
+}
+
+void TForm1::updateCommandStates() {
+    const int selected = m_list->selectedCount();
+    const Contact* first = selected > 0 ? m_list->contactAt(m_list->firstSelected()) : nullptr;
     Duplicate1->setEnabled(selected == 1);
     Dial1->setEnabled(m_settings->DialEnabled && selected == 1 && first && !first->phone().empty());
     CopyccMailformat1->setEnabled(selected == 1 && first && !first->email().empty());

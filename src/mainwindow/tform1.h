@@ -129,6 +129,8 @@ public:
     void QuickFindBar1Click();
     void AutoArrange1Click();
     void ListView1Change();
+    // The enabled states of the commands that depend on the selection.
+    void updateCommandStates();
     void PopupMenu1Popup();
     void Save1Click();
     void Open1Click();

@@ -76,7 +76,7 @@ TEST_F(MainWindowTest, FirstStartWithoutFiles) {
     EXPECT_TRUE(w->QuickFindBar->isVisible());
     EXPECT_TRUE(w->StatusLine_->isVisible());
     EXPECT_FALSE(w->AutoArrange1->isChecked());
-    EXPECT_EQ(w->statusText(0), "0 object(s)");
+    EXPECT_EQ(w->statusText(0), "");
     EXPECT_FALSE(w->Delete1->isEnabled());
     EXPECT_FALSE(w->SpeedButton[2]->isEnabled());
     EXPECT_FALSE(w->Edit2->isEnabled());
