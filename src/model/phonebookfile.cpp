@@ -45,15 +45,19 @@ private:
     int m_fd;
 };
 
-// Reads as much as is there up to `size`; returns the count read.
-size_t readFully(int fd, unsigned char* buf, size_t size) {
+// Reads as much as is there up to `size` and returns the count read; a
+// failure is left in `error` (0 for none), so that the whole records read
+// before it still reach the list.
+size_t readFully(int fd, unsigned char* buf, size_t size, int& error) {
     size_t got = 0;
+    error = 0;
     while (got < size) {
         ssize_t n = ::read(fd, buf + got, size - got);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw FileError::fromErrno(errno);
+            error = errno;
+            break;
         }
         if (n == 0)
             break;
@@ -146,13 +150,16 @@ void LoadPhonebook(PhonebookList& list, const QString& fileName, StatusReporter&
         std::vector<unsigned char> buf(kRecordSize * kRecordsPerRead);
         int read = 0;
         for (;;) {
-            size_t got = readFully(fd, buf.data(), buf.size());
+            int error = 0;
+            size_t got = readFully(fd, buf.data(), buf.size(), error);
             size_t whole = got / kRecordSize;
             for (size_t r = 0; r < whole; ++r) {
                 batch.push_back(decodeRecord(buf.data() + r * kRecordSize));
                 if (count.next(++read))
                     handOver();
             }
+            if (error != 0)
+                throw FileError::fromErrno(error);
             if (got % kRecordSize != 0)
                 throw FileError(FileError::ReadBeyondEnd);
             if (got < buf.size())
