@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QDir>
 #include <QThread>
 #include <cerrno>
@@ -623,3 +626,52 @@ TEST(CommDestruction, ClosesAPortLeftOpen) {
 }
 
 }  // namespace
+
+// With no descriptor left for the stop signal, the open gives up quietly:
+// the port is released and OpenPort answers false. Run in a child process,
+// since it takes every descriptor the process may have.
+TEST(CommOpen, NoStopSignalReleasesThePortAndReturnsFalse) {
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath("serial.log");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto d = std::make_unique<Scripted>();
+        Scripted* dev = d.get();
+        TComm32 comm;
+        comm.setDevice(std::move(d));
+        comm.CommPort = "COM1";
+        comm.setCommsLogFileName(logPath);
+        // Take every free descriptor, then give one back for the log.
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 1024);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        std::vector<int> taken;
+        for (int fd; (fd = ::dup(0)) >= 0;)
+            taken.push_back(fd);
+        if (taken.empty())
+            ::_exit(10);
+        ::close(taken.back());
+        bool result = true;
+        try {
+            result = comm.OpenPort();
+        } catch (...) {
+            ::_exit(11);
+        }
+        for (int fd : taken)
+            ::close(fd);
+        if (result || comm.isOpen() || dev->closeCount() != 1)
+            ::_exit(12);
+        comm.ClosePort();
+        if (dev->closeCount() != 1)
+            ::_exit(13);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readLog(logPath),
+              Lines{"Unable to CreateEvent: GetLastError returned: \"Too many open files\""});
+}

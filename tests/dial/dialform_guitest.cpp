@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <mutex>
 
 #include "commfixture.h"
 #include "dial/scriptedserialdevice.h"
@@ -29,16 +30,26 @@ struct RecordingStatus : StatusReporter {
     }
 };
 
-// Answers the dial command with a chosen text and the hang-up with OK.
-struct Answers {
-    std::string toDial;
+// Answers the dial command with a chosen text and the hang-up with OK. The
+// modem's thread asks, the test sets.
+class Answers {
+public:
+    void setToDial(std::string s) {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_toDial = std::move(s);
+    }
     std::string operator()(const std::string& cmd) const {
         if (cmd.rfind("ATH", 0) == 0)
             return "\r\nOK\r\n";
+        std::lock_guard<std::mutex> g(m_mutex);
         if (cmd.rfind("ATL", 0) == 0)
-            return toDial;
+            return m_toDial;
         return {};
     }
+
+private:
+    mutable std::mutex m_mutex;
+    std::string m_toDial;
 };
 
 class DialFormTest : public ::testing::Test {
@@ -119,7 +130,7 @@ struct AnswerCase {
 class DialAnswers : public DialFormTest, public ::testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(DialAnswers, StatusFollowsTheModem) {
-    answers.toDial = GetParam().answer;
+    answers.setToDial(GetParam().answer);
     ASSERT_TRUE(dial());
     showFor("Ada Lovelace", "");
     // The modem echoes the command, then answers; both must have arrived.
