@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <functional>
 
 #include "mainwindow/listdelegate.h"
 #include "mainwindow/statusline.h"
@@ -109,7 +110,6 @@ void TForm1::buildViews() {
     detailsView->setRootIsDecorated(false);
     detailsView->setItemsExpandable(false);
     detailsView->setUniformRowHeights(true);
-    detailsView->setAllColumnsShowFocus(true);
     detailsView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     detailsView->setSelectionBehavior(QAbstractItemView::SelectRows);
     detailsView->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -675,6 +675,9 @@ void TForm1::applyViewStyle(int style) {
     }
     bool hadFocus = ListView1->isAncestorOf(QApplication::focusWidget());
     ListView1->setCurrentWidget(currentView());
+    // A hidden tree that shows the focus across all columns lays out every
+    // row whenever the focus mark moves; only the shown one does that.
+    detailsView->setAllColumnsShowFocus(m_viewStyle == Details);
     if (m_viewStyle == Details)
         fitDetailColumns();
     if (hadFocus)
@@ -705,25 +708,34 @@ void TForm1::scheduleColumnFit() {
 void TForm1::fitDetailColumns() {
     // Each column as wide as its widest entry. Measuring every text of a large
     // phonebook would take long, so only the longest texts of each column (by
-    // character count) are measured: the widest entry is among them.
+    // character count) are measured: the widest entry is among them. One pass
+    // keeps the longest few of every column in a small heap.
     constexpr size_t kCandidates = 24;
-    const QFontMetrics fm(detailsView->font());
+    using Candidate = std::pair<size_t, int>;  // text length, row
+    std::vector<Candidate> longest[PhonebookList::kColumnCount];
     const auto& contacts = m_list->contacts();
+    for (size_t i = 0; i < contacts.size(); ++i) {
+        for (int col = 0; col < PhonebookList::kColumnCount; ++col) {
+            auto& heap = longest[col];
+            const Candidate c{contacts[i].text(static_cast<ContactField>(col)).size(),
+                              static_cast<int>(i)};
+            if (heap.size() < kCandidates) {
+                heap.push_back(c);
+                std::push_heap(heap.begin(), heap.end(), std::greater<>());
+            } else if (c.first > heap.front().first) {
+                std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+                heap.back() = c;
+                std::push_heap(heap.begin(), heap.end(), std::greater<>());
+            }
+        }
+    }
+    const QFontMetrics fm(detailsView->font());
     const int padding = 2 * detailsView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 8;
     for (int col = 0; col < PhonebookList::kColumnCount; ++col) {
-        std::vector<std::pair<size_t, int>> bySize;
-        bySize.reserve(contacts.size());
-        for (size_t i = 0; i < contacts.size(); ++i)
-            bySize.emplace_back(contacts[i].text(static_cast<ContactField>(col)).size(),
-                                static_cast<int>(i));
-        size_t take = std::min(kCandidates, bySize.size());
-        std::partial_sort(bySize.begin(), bySize.begin() + static_cast<std::ptrdiff_t>(take),
-                          bySize.end(),
-                          [](const auto& a, const auto& b) { return a.first > b.first; });
         int width =
             fm.horizontalAdvance(m_list->headerData(col, Qt::Horizontal).toString()) + 2 * padding;
-        for (size_t k = 0; k < take; ++k) {
-            QString text = m_list->data(m_list->index(bySize[k].second, col)).toString();
+        for (const Candidate& c : longest[col]) {
+            QString text = m_list->data(m_list->index(c.second, col)).toString();
             width = std::max(width, fm.horizontalAdvance(text) + padding);
         }
         if (col == PhonebookList::NameColumn)
