@@ -563,17 +563,6 @@ void TForm1::FormResize() {
         iconView->doItemsLayout();
 }
 
-void TForm1::changeEvent(QEvent* e) {
-    QMainWindow::changeEvent(e);
-    if (e->type() == QEvent::WindowStateChange) {
-        Qt::WindowStates was = m_lastState;
-        m_lastState = windowState();
-        if ((was & Qt::WindowMinimized) && !(windowState() & Qt::WindowMinimized) &&
-            restoreGuardHook)
-            restoreGuardHook(*this);
-    }
-}
-
 bool TForm1::event(QEvent* e) {
     // Hints go to panel 1, never as a passing message over both panels.
     if (e->type() == QEvent::StatusTip) {

@@ -103,8 +103,6 @@ public:
 
     // --- lifecycle ---
     void LoadAtStartup();
-    // Asked before a restore from the minimized state is let through.
-    std::function<void(TForm1&)> restoreGuardHook;
 
     // --- SettingsTarget ---
     QRect windowBounds() const override;
@@ -193,7 +191,6 @@ protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
-    void changeEvent(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
@@ -229,5 +226,4 @@ private:
     bool m_firstShowDone = false;
     bool m_columnFitPending = false;
     bool m_closing = false;
-    Qt::WindowStates m_lastState;
 };
