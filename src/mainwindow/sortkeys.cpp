@@ -181,9 +181,10 @@ struct Slice {
 };
 
 // `light[i]` tells whether contact i's key text holds a hyphen or apostrophe;
-// every slice writes only its own elements.
+// for those `full[i]` gets the key that counts them. Every slice writes only
+// its own elements.
 void buildSlice(const std::vector<Contact>& contacts, SortKind kind, KeyMaker& maker, Slice& slice,
-                std::vector<uint8_t>& light) {
+                std::vector<uint8_t>& light, std::vector<std::string>& full) {
     const size_t n = slice.end - slice.begin;
     slice.offsets.reserve(n + 1);
     slice.bytes.reserve(n * 40);
@@ -194,6 +195,8 @@ void buildSlice(const std::vector<Contact>& contacts, SortKind kind, KeyMaker& m
         light[i] = std::any_of(text.begin(), text.end(),
                                [](char c) { return weighsLess(static_cast<unsigned char>(c)); });
         maker.append(text, false, slice.bytes);
+        if (light[i])
+            maker.append(text, true, full[i]);
     }
     slice.offsets.push_back(static_cast<uint32_t>(slice.bytes.size()));
     // The block no longer grows: pointers into it stay valid.
@@ -210,6 +213,43 @@ void buildSlice(const std::vector<Contact>& contacts, SortKind kind, KeyMaker& m
     std::sort(slice.entries.begin(), slice.entries.end());
 }
 
+// Merges two sorted runs on `threads` threads: each thread writes one stretch
+// of the result, found by a binary search for where it starts in each run.
+std::vector<Entry> parallelMerge(const std::vector<Entry>& a, const std::vector<Entry>& b,
+                                 size_t threads) {
+    const size_t total = a.size() + b.size();
+    std::vector<Entry> out(total);
+    // How many of the first d results come from a. No two entries are equal
+    // (their rows differ), so the split is unique.
+    auto split = [&a, &b](size_t d) {
+        size_t lo = d > b.size() ? d - b.size() : 0, hi = std::min(d, a.size());
+        while (lo < hi) {
+            const size_t i = lo + (hi - lo) / 2;
+            if (a[i] < b[d - i - 1])
+                lo = i + 1;
+            else
+                hi = i;
+        }
+        return lo;
+    };
+    auto mergeStretch = [&](size_t t) {
+        const size_t d0 = total * t / threads, d1 = total * (t + 1) / threads;
+        const size_t i0 = split(d0), i1 = split(d1);
+        std::merge(a.begin() + static_cast<std::ptrdiff_t>(i0),
+                   a.begin() + static_cast<std::ptrdiff_t>(i1),
+                   b.begin() + static_cast<std::ptrdiff_t>(d0 - i0),
+                   b.begin() + static_cast<std::ptrdiff_t>(d1 - i1),
+                   out.begin() + static_cast<std::ptrdiff_t>(d0));
+    };
+    std::vector<std::thread> workers;
+    for (size_t t = 1; t < threads; ++t)
+        workers.emplace_back(mergeStretch, t);
+    mergeStretch(0);
+    for (auto& w : workers)
+        w.join();
+    return out;
+}
+
 // Below this many contacts one thread is quicker than starting others.
 constexpr size_t kParallelFrom = 20000;
 
@@ -224,13 +264,14 @@ std::vector<int> sortedOrder(const std::vector<Contact>& contacts, SortKind kind
 
     std::vector<Slice> slices(threads);
     std::vector<uint8_t> light(n);
+    std::vector<std::string> full(n);
     for (size_t t = 0; t < threads; ++t) {
         slices[t].begin = n * t / threads;
         slices[t].end = n * (t + 1) / threads;
     }
     if (threads == 1) {
         KeyMaker maker(collation.d->coll);
-        buildSlice(contacts, kind, maker, slices[0], light);
+        buildSlice(contacts, kind, maker, slices[0], light, full);
     } else {
         std::vector<std::thread> workers;
         std::vector<UCollator*> clones(threads, nullptr);
@@ -239,7 +280,7 @@ std::vector<int> sortedOrder(const std::vector<Contact>& contacts, SortKind kind
         for (size_t t = 0; t < threads; ++t)
             workers.emplace_back([&, t] {
                 KeyMaker maker(clones[t] != nullptr ? clones[t] : collation.d->coll);
-                buildSlice(contacts, kind, maker, slices[t], light);
+                buildSlice(contacts, kind, maker, slices[t], light, full);
             });
         for (auto& w : workers)
             w.join();
@@ -250,31 +291,16 @@ std::vector<int> sortedOrder(const std::vector<Contact>& contacts, SortKind kind
         // time as another; only a failed allocation gets there.
     }
 
-    // Merge the sorted slices pairwise, the pairs of each round side by side.
+    // Merge the sorted slices pairwise, each merge shared by all threads.
     std::vector<std::vector<Entry>> runs;
-    for (Slice& s : slices)
-        runs.push_back(std::move(s.entries));
+    for (Slice& sl : slices)
+        runs.push_back(std::move(sl.entries));
     while (runs.size() > 1) {
-        std::vector<std::vector<Entry>> merged((runs.size() + 1) / 2);
-        std::vector<std::thread> workers;
-        for (size_t k = 0; k < merged.size(); ++k) {
-            auto mergePair = [&runs, &merged, k] {
-                if (2 * k + 1 == runs.size()) {
-                    merged[k] = std::move(runs[2 * k]);
-                    return;
-                }
-                const auto& a = runs[2 * k];
-                const auto& b = runs[2 * k + 1];
-                merged[k].resize(a.size() + b.size());
-                std::merge(a.begin(), a.end(), b.begin(), b.end(), merged[k].begin());
-            };
-            if (k + 1 < merged.size())
-                workers.emplace_back(mergePair);
-            else
-                mergePair();
-        }
-        for (auto& w : workers)
-            w.join();
+        std::vector<std::vector<Entry>> merged;
+        for (size_t k = 0; k + 1 < runs.size(); k += 2)
+            merged.push_back(parallelMerge(runs[k], runs[k + 1], threads));
+        if (runs.size() % 2 == 1)
+            merged.push_back(std::move(runs.back()));
         runs = std::move(merged);
     }
     std::vector<Entry> entries = runs.empty() ? std::vector<Entry>{} : std::move(runs.front());
@@ -290,13 +316,21 @@ std::vector<int> sortedOrder(const std::vector<Contact>& contacts, SortKind kind
         while (j < n && sameKey(entries[j], entries[i]))
             anyLight |= light[entries[j++].row] != 0;
         if (j - i > 1 && anyLight) {
+            // Without hyphens or apostrophes the full key is the one sorted by.
             std::vector<std::pair<std::string, int>> run;
             run.reserve(j - i);
             for (size_t m = i; m < j; ++m) {
-                std::string full;
-                collation.appendKey(sortKeyText(contacts[static_cast<size_t>(order[m])], kind),
-                                    true, full);
-                run.emplace_back(std::move(full), order[m]);
+                const Entry& e = entries[m];
+                if (light[e.row]) {
+                    run.emplace_back(std::move(full[e.row]), static_cast<int>(e.row));
+                    continue;
+                }
+                std::string key;
+                for (int b = 7; b >= 0; --b)
+                    if (const char c = static_cast<char>((e.head >> (8 * b)) & 0xFF); c != 0)
+                        key.push_back(c);
+                key.append(e.rest, e.restLength);
+                run.emplace_back(std::move(key), static_cast<int>(e.row));
             }
             std::stable_sort(run.begin(), run.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; });
