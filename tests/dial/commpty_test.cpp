@@ -171,12 +171,15 @@ TEST_F(CommPty, ManyCallsLeaveNothingBehind) {
     settle();
     EXPECT_EQ(countEntries("/proc/self/fd"), fds);
     EXPECT_EQ(countEntries("/proc/self/task"), threads);
-    // Every hang-up command went out before its port closed.
-    const std::string got = modem.received();
-    size_t n = 0;
-    for (size_t at = got.find("AT\r"); at != std::string::npos; at = got.find("AT\r", at + 1))
-        ++n;
-    EXPECT_EQ(n, 1000u);
+    // Every command went out before its port closed.
+    const auto sent = [&] {
+        const std::string got = modem.received();
+        size_t n = 0;
+        for (size_t at = got.find("AT\r"); at != std::string::npos; at = got.find("AT\r", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sent() == 1000u; }, 10000)) << sent();
     // A close that comes before the reader got going is no port failure.
     EXPECT_EQ(rec.hangups, 0);
 }

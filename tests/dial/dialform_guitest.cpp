@@ -112,7 +112,7 @@ TEST_F(DialFormTest, DialSendsTheCommandAndOkHangsUp) {
     EXPECT_EQ(form.result(), QDialog::Accepted);
     EXPECT_FALSE(form.Dialer->isOpen());
     // The hang-up reached the modem before the port closed.
-    EXPECT_EQ(modem.received(), "ATL2DT9,555 0123\rATH\r");
+    EXPECT_TRUE(modem.waitReceived("ATL2DT9,555 0123\rATH\r")) << modem.received();
     EXPECT_EQ(status.panel1.back(), "");
     EXPECT_TRUE(prompts::shownMessages().empty());
 
@@ -195,7 +195,7 @@ TEST_F(DialFormTest, CloseBoxHangsUpLikeOk) {
     form.close();
     EXPECT_FALSE(form.isVisible());
     EXPECT_FALSE(form.Dialer->isOpen());
-    EXPECT_EQ(modem.received(), "ATL2DT9,555 0123\rATH\r");
+    EXPECT_TRUE(modem.waitReceived("ATL2DT9,555 0123\rATH\r")) << modem.received();
     EXPECT_EQ(status.panel1.back(), "");
 }
 

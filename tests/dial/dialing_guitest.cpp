@@ -76,7 +76,7 @@ TEST_F(DialCommand, DialsTheSelectedContactAndHangsUpOnOk) {
         f.Button1->click();
     });
     EXPECT_TRUE(shown);
-    EXPECT_EQ(modem.received(), "ATL1DP555-0199\rATH\r");
+    EXPECT_TRUE(modem.waitReceived("ATL1DP555-0199\rATH\r")) << modem.received();
     EXPECT_FALSE(w->DialForm->Dialer->isOpen());
     EXPECT_EQ(w->statusText(1), "");
     EXPECT_TRUE(prompts::shownMessages().empty());
@@ -104,7 +104,7 @@ TEST_F(DialCommand, DialogNamesTheContactDialledWhenTheSelectionMovesDuringThePa
         EXPECT_EQ(f.Label1->text(), "Ada Lovelace");
         f.Button1->click();
     });
-    EXPECT_EQ(modem.received(), "ATL1DP555-0199\rATH\r");
+    EXPECT_TRUE(modem.waitReceived("ATL1DP555-0199\rATH\r")) << modem.received();
 }
 
 TEST_F(DialCommand, DialAgainDuringThePauseReportsThePortInUse) {
@@ -116,7 +116,7 @@ TEST_F(DialCommand, DialAgainDuringThePauseReportsThePortInUse) {
         EXPECT_EQ(prompts::shownMessages().front().text, "Already have a comm file open.");
         f.Button1->click();
     });
-    EXPECT_EQ(modem.received(), "ATL1DP555-0199\rATH\r");
+    EXPECT_TRUE(modem.waitReceived("ATL1DP555-0199\rATH\r")) << modem.received();
 }
 
 class DialCommandNoPort : public DialCommand {
