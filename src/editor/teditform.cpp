@@ -124,7 +124,7 @@ void CategoryComboBox::paintEvent(QPaintEvent*) {
 
 namespace {
 
-struct FieldSpec {
+struct FieldLayout {
     const char* editName;
     const char* labelName;
     const char* label;
@@ -134,7 +134,7 @@ struct FieldSpec {
 
 // In tab order; the category list sits between Address and Phone.
 constexpr int kCategoryTab = 3;
-const FieldSpec kFields[6] = {
+const FieldLayout kFields[6] = {
     {"Edit1", "Label1", "Name", {8, 24, 200, 21}, ContactField::Name},
     {"Edit2", "Label2", "Company", {212, 24, 200, 21}, ContactField::Company},
     {"Edit3", "Label3", "Address", {8, 72, 276, 21}, ContactField::Address},
@@ -199,14 +199,14 @@ TEditForm::TEditForm(const QList<QPixmap>& small, PhonebookList& list, QWidget* 
                                     editor::withOliveTransparent(small.value(c)));
             chain(m_category);
         }
-        const FieldSpec& spec = kFields[i];
-        labelAbove(this, spec.labelName, spec.label, spec.geometry);
+        const FieldLayout& layout = kFields[i];
+        labelAbove(this, layout.labelName, layout.label, layout.geometry);
         auto* edit = new QLineEdit(this);
-        edit->setObjectName(QString::fromLatin1(spec.editName));
-        edit->setGeometry(spec.geometry);
-        edit->setMaxLength(fieldCapacity(spec.field));
+        edit->setObjectName(QString::fromLatin1(layout.editName));
+        edit->setGeometry(layout.geometry);
+        edit->setMaxLength(fieldCapacity(layout.field));
         edit->setValidator(new editor::AnsiValidator(edit));
-        limitField(edit, fieldCapacity(spec.field));
+        limitField(edit, fieldCapacity(layout.field));
         m_edits[static_cast<size_t>(i)] = edit;
         chain(edit);
     }
