@@ -41,7 +41,8 @@ void startLog(const QString& fileName) {
     std::lock_guard<std::mutex> g(log.mutex);
     if (log.file)
         std::fclose(log.file);
-    log.file = std::fopen(QFile::encodeName(fileName).constData(), "wb");
+    // Not inherited by the programs the clip commands start.
+    log.file = std::fopen(QFile::encodeName(fileName).constData(), "wbe");
     if (!log.file)
         throw FileError::fromErrno(errno);
 }
