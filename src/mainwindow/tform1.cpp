@@ -507,6 +507,10 @@ void TForm1::showEvent(QShowEvent* e) {
         // The commands' states, so that an empty phonebook starts with them
         // disabled; panel 0 stays as the load left it.
         updateCommandStates();
+        // Keys go to the list from the start, also when there was nothing to
+        // load (the load gives it the focus itself).
+        if (QApplication::focusWidget() == nullptr || !isAncestorOf(QApplication::focusWidget()))
+            currentView()->setFocus();
         emit firstShown();
     }
 }
