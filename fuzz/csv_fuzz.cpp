@@ -1,6 +1,8 @@
-// Arbitrary bytes as an exchange file. Whatever the reader makes of them, a
-// contact it gives must come back unchanged through the writer and the
-// reader again (as bytes: the UTF-8 test belongs to whole files).
+// Arbitrary bytes as an exchange file. The import's piecewise reader must
+// agree with the plain reading of the whole text, and whatever the reader
+// makes of the bytes, a contact it gives must come back unchanged through
+// the writer and the reader again (as bytes: the UTF-8 test belongs to
+// whole files).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +16,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     std::string text = exchangeText(bytes);
     for (char sep : {',', '\t'}) {
-        for (const Contact& c : readExchangeText(text, sep)) {
+        const std::vector<Contact> whole = readExchangeText(text, sep);
+        // Read as the import reads it, in pieces (of a size the first byte
+        // chooses), it must give the same contacts.
+        const size_t piece = size > 0 ? 1 + data[0] % 16 : 1;
+        ExchangeFileReader reader(sep);
+        for (size_t at = 0; at < size && reader.feed(bytes.substr(at, piece)); at += piece) {
+        }
+        if (reader.finish() != whole)
+            std::abort();
+        for (const Contact& c : whole) {
             std::string line;
             appendExchangeLine(c, sep, line);
             std::vector<Contact> back = readExchangeText(line, sep);

@@ -9,6 +9,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -23,7 +24,7 @@ namespace {
 constexpr char kQuote = '"';
 constexpr char kEndOfFile = '\x1A';
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr size_t kReadChunk = 1 << 20;
+constexpr size_t kReadChunk = 1 << 18;
 constexpr size_t kWriteChunk = 1 << 16;
 
 // File order of the six values.
@@ -142,44 +143,58 @@ std::string utf8ToWindows1252(std::string_view text) {
     return out;
 }
 
-// Calls `line` for every line of `text` that is not empty.
+// Position of the next `c` in `text` from `from`, or its size.
+size_t nextOf(std::string_view text, size_t from, char c) {
+    const void* p = std::memchr(text.data() + from, c, text.size() - from);
+    return p == nullptr ? text.size()
+                        : static_cast<size_t>(static_cast<const char*>(p) - text.data());
+}
+
+// Calls `line` for every line of `text` that is not empty. CR LF, CR and LF
+// each end a line.
 template <typename F>
 void forEachLine(std::string_view text, F&& line) {
-    size_t start = 0;
     const size_t n = text.size();
+    // The next CR and LF, each looked for again only once passed.
+    size_t cr = nextOf(text, 0, '\r');
+    size_t lf = nextOf(text, 0, '\n');
+    size_t start = 0;
     while (start < n) {
-        size_t end = start;
-        while (end < n && text[end] != '\r' && text[end] != '\n')
-            ++end;
+        if (cr < start)
+            cr = nextOf(text, start, '\r');
+        if (lf < start)
+            lf = nextOf(text, start, '\n');
+        const size_t end = std::min(cr, lf);
         if (end > start)
             line(text.substr(start, end - start));
         if (end == n)
             break;
         start = end + 1;
-        if (text[end] == '\r' && start < n && text[start] == '\n')
+        if (end == cr && start == lf)
             ++start;
     }
 }
 
 }  // namespace
 
-size_t ExchangeLineReader::readField(std::string_view line, size_t p, std::string& v, bool toEnd) {
+size_t ExchangeLineReader::readField(std::string_view line, size_t p, ExchangeValue& v,
+                                     bool toEnd) {
     const size_t n = line.size();
     while (p < n) {
         size_t j = p;
         if (toEnd || m_quoted) {
-            while (j < n && line[j] != kQuote)
-                ++j;
+            const void* q = std::memchr(line.data() + p, kQuote, n - p);
+            j = q == nullptr ? n : static_cast<size_t>(static_cast<const char*>(q) - line.data());
         } else {
             while (j < n && line[j] != kQuote && line[j] != m_sep)
                 ++j;
         }
-        v.append(line.data() + p, j - p);
+        v.append(line.substr(p, j - p));
         p = j;
         if (p == n || line[p] != kQuote)
             break;  // the end of the line or a separator outside the quoted state
         if (m_quoted && p + 1 < n && line[p + 1] == kQuote) {
-            v.push_back(kQuote);
+            v.append(line.substr(p, 1));
             p += 2;
         } else {
             m_quoted = !m_quoted;
@@ -189,11 +204,32 @@ size_t ExchangeLineReader::readField(std::string_view line, size_t p, std::strin
     return p;
 }
 
+bool ExchangeLineReader::quotedValueAt(std::string_view line, size_t& p, ExchangeValue& v,
+                                       bool toEnd) {
+    // The shape every exported value has: a quote, text without quotes, and
+    // a quote right before the separator or the end of the line. Read the
+    // long way, it gives the same text and leaves the quoted state off.
+    const size_t n = line.size();
+    if (m_quoted || line[p] != kQuote)
+        return false;
+    // Values are short: a plain loop beats a call of memchr here.
+    size_t close = p + 1;
+    while (close < n && line[close] != kQuote)
+        ++close;
+    if (close == n)
+        return false;
+    if (close + 1 < n && (toEnd || line[close + 1] != m_sep))
+        return false;
+    v.append(line.substr(p + 1, close - p - 1));
+    p = close + 1;
+    return true;
+}
+
 void ExchangeLineReader::split(std::string_view line, ExchangeValues& out) {
     const size_t n = line.size();
     size_t p = 0;
     for (int f = 0; f < kContactFieldCount - 1; ++f) {
-        std::string& v = out[f];
+        ExchangeValue& v = out[f];
         v.clear();
         if (p >= n)
             continue;
@@ -203,20 +239,24 @@ void ExchangeLineReader::split(std::string_view line, ExchangeValues& out) {
             ++p;
             continue;
         }
-        p = readField(line, p, v, false);
+        p = quotedValueAt(line, p, v, false) ? p : readField(line, p, v, false);
         if (p < n)
             ++p;  // the separator that ended the field
     }
-    std::string& last = out[kContactFieldCount - 1];
+    ExchangeValue& last = out[kContactFieldCount - 1];
     last.clear();
-    if (p < n)
+    if (p < n && !quotedValueAt(line, p, last, true))
         readField(line, p, last, true);
 }
 
-bool isMultiByteUtf8(std::string_view bytes) {
+namespace {
+
+enum class Utf8Kind { Invalid, Ascii, MultiByte };
+
+Utf8Kind utf8Kind(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
-    bool multiByte = false;
+    Utf8Kind kind = Utf8Kind::Ascii;
     for (size_t i = 0; i < n;) {
         // Runs of ASCII go eight bytes at a time.
         while (i + 8 <= n) {
@@ -235,34 +275,168 @@ bool isMultiByteUtf8(std::string_view bytes) {
         char32_t cp = 0;
         size_t len = utf8SequenceAt(p + i, n - i, cp);
         if (len == 0)
-            return false;
-        multiByte = true;
+            return Utf8Kind::Invalid;
+        kind = Utf8Kind::MultiByte;
         i += len;
     }
-    return multiByte;
+    return kind;
 }
 
-std::string exchangeText(std::string_view fileBytes) {
+}  // namespace
+
+bool isMultiByteUtf8(std::string_view bytes) {
+    return utf8Kind(bytes) == Utf8Kind::MultiByte;
+}
+
+std::string_view exchangeText(std::string_view fileBytes, std::string& converted) {
     size_t eof = fileBytes.find(kEndOfFile);
     if (eof != std::string_view::npos)
         fileBytes = fileBytes.substr(0, eof);
-    if (fileBytes.starts_with(kByteOrderMark))
-        return utf8ToWindows1252(fileBytes.substr(kByteOrderMark.size()));
-    if (isMultiByteUtf8(fileBytes))
-        return utf8ToWindows1252(fileBytes);
-    return std::string(fileBytes);
+    if (fileBytes.starts_with(kByteOrderMark)) {
+        converted = utf8ToWindows1252(fileBytes.substr(kByteOrderMark.size()));
+        return converted;
+    }
+    if (isMultiByteUtf8(fileBytes)) {
+        converted = utf8ToWindows1252(fileBytes);
+        return converted;
+    }
+    return fileBytes;
+}
+
+std::string exchangeText(std::string_view fileBytes) {
+    std::string converted;
+    return std::string(exchangeText(fileBytes, converted));
 }
 
 std::vector<Contact> readExchangeText(std::string_view text, char separator) {
     std::vector<Contact> contacts;
+    // Lines of exported contacts are seldom shorter than this.
+    contacts.reserve(text.size() / 64 + 1);
     ExchangeLineReader reader(separator);
     ExchangeValues v;
     forEachLine(text, [&](std::string_view line) {
         reader.split(line, v);
         // File order Name, Company, Address, Phone, Fax, EMail to list order.
-        contacts.push_back(Contact::make(v[0], v[1], v[3], v[4], v[5], v[2], 0));
+        contacts.push_back(Contact::make(v[0].view(), v[1].view(), v[3].view(), v[4].view(),
+                                         v[5].view(), v[2].view(), 0));
     });
     return contacts;
+}
+
+bool ExchangeFileReader::feed(std::string_view bytes) {
+    if (m_ended)
+        return false;
+    size_t eof = bytes.find(kEndOfFile);
+    if (eof != std::string_view::npos) {
+        bytes = bytes.substr(0, eof);
+        m_ended = true;
+    }
+    size_t start = 0;
+    if (m_afterCR && !bytes.empty() && bytes[0] == '\n')
+        start = 1;
+    if (!bytes.empty())
+        m_afterCR = false;
+    const size_t n = bytes.size();
+    size_t cr = nextOf(bytes, start, '\r');
+    size_t lf = nextOf(bytes, start, '\n');
+    while (start < n) {
+        if (cr < start)
+            cr = nextOf(bytes, start, '\r');
+        if (lf < start)
+            lf = nextOf(bytes, start, '\n');
+        const size_t end = std::min(cr, lf);
+        if (end == n) {
+            m_partial.append(bytes.substr(start));
+            break;
+        }
+        if (m_partial.empty()) {
+            takeLine(bytes.substr(start, end - start));
+        } else {
+            m_partial.append(bytes.substr(start, end - start));
+            takeLine(m_partial);
+            m_partial.clear();
+        }
+        start = end + 1;
+        if (end == cr) {
+            if (start == lf)
+                ++start;
+            else if (start == n)
+                m_afterCR = true;  // its LF may come with the next bytes
+        }
+    }
+    return !m_ended;
+}
+
+void ExchangeFileReader::takeLine(std::string_view line) {
+    if (m_firstLine) {
+        m_firstLine = false;
+        if (line.starts_with(kByteOrderMark)) {
+            m_byteOrderMark = true;
+            line.remove_prefix(kByteOrderMark.size());
+        }
+    }
+    if (line.empty())
+        return;
+    if (m_byteOrderMark) {
+        // Converted before the split: in text that need not be valid UTF-8,
+        // a quote may stand inside a broken sequence.
+        m_converted = utf8ToWindows1252(line);
+        line = m_converted;
+    } else if (m_validUtf8) {
+        // Per line is the same as over the whole file: the line breaks
+        // between are plain ASCII.
+        switch (utf8Kind(line)) {
+            case Utf8Kind::Invalid:
+                m_validUtf8 = false;
+                break;
+            case Utf8Kind::MultiByte:
+                m_multiByte = true;
+                break;
+            case Utf8Kind::Ascii:
+                break;
+        }
+    }
+    m_lines.split(line, m_values);
+    const ExchangeValues& v = m_values;
+    // File order Name, Company, Address, Phone, Fax, EMail to list order.
+    m_contacts.push_back(Contact::make(v[0].view(), v[1].view(), v[3].view(), v[4].view(),
+                                       v[5].view(), v[2].view(), 0));
+}
+
+std::vector<Contact> ExchangeFileReader::convertedContacts() {
+    // Valid UTF-8 has every sequence whole between quotes and separators, so
+    // its values convert one by one as the whole text would.
+    if (!m_byteOrderMark && m_validUtf8 && m_multiByte) {
+        for (Contact& c : m_contacts) {
+            for (int f = 0; f < kContactFieldCount; ++f) {
+                const auto field = static_cast<ContactField>(f);
+                std::string_view t = c.text(field);
+                if (std::any_of(t.begin(), t.end(), [](char ch) { return ch & 0x80; }))
+                    c.setText(field, utf8ToWindows1252(t));
+            }
+        }
+    }
+    return std::move(m_contacts);
+}
+
+std::vector<Contact> ExchangeFileReader::finish() {
+    if (!m_partial.empty() || m_firstLine)
+        takeLine(m_partial);
+    m_partial.clear();
+    return convertedContacts();
+}
+
+std::vector<Contact> ExchangeFileReader::finishAtLastLineBreak() {
+    if (m_ended)
+        return finish();
+    m_partial.clear();
+    return convertedContacts();
+}
+
+std::vector<Contact> readExchangeFile(std::string_view fileBytes, char separator) {
+    ExchangeFileReader reader(separator);
+    reader.feed(fileBytes);
+    return reader.finish();
 }
 
 void appendExchangeLine(const Contact& c, char separator, std::string& out) {
@@ -284,43 +458,36 @@ void appendExchangeLine(const Contact& c, char separator, std::string& out) {
 void ImportContacts(PhonebookList& list, const QString& fileName, char separator,
                     StatusReporter& status) {
     status.UpdateStatusLine(1, QStringLiteral("Importing record(s) from file..."));
-    std::string bytes;
+    int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        status.UpdateStatusLine(1, QString());
+        throw FileError::fromErrno(errno);
+    }
     std::optional<FileError> failure;
+    ExchangeFileReader reader(separator);
+    std::vector<Contact> contacts;
     {
-        int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            status.UpdateStatusLine(1, QString());
-            throw FileError::fromErrno(errno);
-        }
         FdCloser closer(fd);
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-            bytes.reserve(static_cast<size_t>(st.st_size) + kReadChunk);
+            reader.expectBytes(static_cast<size_t>(st.st_size));
+        // One buffer, small enough to stay in the cache while it is split.
+        std::unique_ptr<char[]> buf(new char[kReadChunk]);
         for (;;) {
-            size_t have = bytes.size();
-            bytes.resize(have + kReadChunk);
-            ssize_t n = ::read(fd, bytes.data() + have, kReadChunk);
-            if (n < 0 && errno == EINTR) {
-                bytes.resize(have);
+            ssize_t n = ::read(fd, buf.get(), kReadChunk);
+            if (n < 0 && errno == EINTR)
                 continue;
-            }
-            bytes.resize(have + static_cast<size_t>(n < 0 ? 0 : n));
             if (n < 0) {
                 failure = FileError::fromErrno(errno);
                 break;
             }
-            if (n == 0 || bytes.find(kEndOfFile, have) != std::string::npos)
+            if (n == 0 || !reader.feed(std::string_view(buf.get(), static_cast<size_t>(n))))
                 break;
         }
     }
-    if (failure && bytes.find(kEndOfFile) == std::string::npos) {
-        // Only the lines read whole before the failure count.
-        size_t lastBreak = bytes.find_last_of("\r\n");
-        bytes.resize(lastBreak == std::string::npos ? 0 : lastBreak + 1);
-    }
-    std::string text = exchangeText(bytes);
-    std::string().swap(bytes);
-    list.appendMany(readExchangeText(text, separator));
+    // After a failure only the lines read to their end count.
+    contacts = failure ? reader.finishAtLastLineBreak() : reader.finish();
+    list.appendMany(std::move(contacts));
     status.UpdateStatusLine(1, QString());
     if (failure)
         throw *failure;

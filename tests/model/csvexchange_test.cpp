@@ -44,7 +44,7 @@ Values fileOrder(const Contact& c) {
 
 std::vector<Values> read(std::string_view text, char sep = ',') {
     std::vector<Values> out;
-    for (const Contact& c : readExchangeText(exchangeText(text), sep)) {
+    for (const Contact& c : readExchangeFile(text, sep)) {
         EXPECT_EQ(c.category(), 0);
         out.push_back(fileOrder(c));
     }
@@ -215,6 +215,7 @@ TEST(ExchangeReadTest, Utf8FilesAreConvertedAndOthersReadAsBytes) {
         {"UTF-8 without a mark", "M\xC3\xBCller \xE2\x82\xAC,x", "M\xFCller \x80"},
         {"characters outside the code page", "\xD0\x96 \xF0\x9F\x98\x80 \xC3\xA9,x", "? ? \xE9"},
         {"a mark before bytes that are not UTF-8", "\xEF\xBB\xBF\xFC,x", "?"},
+        {"a quote inside a broken sequence", "\xEF\xBB\xBF\xCE\"\x9B\",x", "??"},
         {"Windows-1252 bytes", "M\xFCller \xE9t\xE9,x", "M\xFCller \xE9t\xE9"},
         {"valid sequence beside an invalid one", "\xC3\xBC\xFC,x", "\xC3\xBC\xFC"},
         {"overlong form is not UTF-8", "\xC0\xAF,x", "\xC0\xAF"},
@@ -228,6 +229,37 @@ TEST(ExchangeReadTest, Utf8FilesAreConvertedAndOthersReadAsBytes) {
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0][0], c.name);
     }
+}
+
+TEST(ExchangeReadTest, PiecesGiveTheSameAsTheWholeFile) {
+    // Cuts inside CR LF, inside a UTF-8 sequence, inside the byte-order mark
+    // and right before the 0x1A must not change what is read.
+    const std::string files[] = {
+        "\xEF\xBB\xBF\"Na\"\"me\",x\r\n\r\nM\xC3\xBCller,\"a\r\nb,c\"\r\nend\x1A"
+        "after\r\n",
+        "a\r\nb\rc\nd\n\re\r",
+        "M\xFCller,\xC3\xBC\r\nx",
+        "\xC3\xA9t\xC3\xA9\n\xE2\x82\xAC",
+    };
+    for (const std::string& file : files) {
+        const auto whole = readExchangeText(exchangeText(file), ',');
+        for (size_t piece = 1; piece <= 4; ++piece) {
+            SCOPED_TRACE(piece);
+            ExchangeFileReader reader(',');
+            for (size_t at = 0; at < file.size() && reader.feed(file.substr(at, piece));
+                 at += piece) {
+            }
+            EXPECT_EQ(reader.finish(), whole);
+        }
+    }
+
+    // A failed read keeps only the lines that came to their end.
+    ExchangeFileReader cut(',');
+    cut.feed("first\r\nsecond,x\r");
+    cut.feed("\nthird, half");
+    auto kept = cut.finishAtLastLineBreak();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1].name(), "second");
 }
 
 TEST_F(ExchangeFileTest, ExportWritesTheHeaderAndQuotedValues) {

@@ -1,0 +1,128 @@
+// Speed of the CSV exchange at 100,000 and 1,000,000 contacts of ordinary
+// length, each timed in the same iteration as the phonebook file operation
+// it is held against ("ratio" counters; the aim is at most 2):
+//  - ImportContacts of an exported CSV file against LoadPhonebook of the
+//    same contacts, both into an empty list;
+//  - ExportContacts against SavePhonebook of the same list.
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/csvexchange.h"
+#include "model/phonebookfile.h"
+#include "model/phonebooklist.h"
+#include "model/statusreporter.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+Contact ordinaryContact(std::mt19937& rng) {
+    static const char* first[] = {"Anna", "Bernd", "Claudia", "Dieter", "Elisabeth", "Frank"};
+    static const char* last[] = {"Mueller", "Schmidt", "Schneider", "Fischer", "Weber", "Meyer"};
+    static const char* firms[] = {"Bauer & Soehne GmbH", "Nordlicht Versicherung AG",
+                                  "Cafe am Markt", "Hotel \"Seeblick\"", "Kanzlei Roth, Partner"};
+    static const char* streets[] = {"Hauptstrasse", "Bahnhofstrasse", "Gartenweg", "Lindenallee"};
+    auto pick = [&rng](const auto& arr) { return std::string(arr[rng() % std::size(arr)]); };
+    std::string f = pick(first), l = pick(last);
+    std::string number =
+        "+49 " + std::to_string(30 + rng() % 970) + " " + std::to_string(1000000 + rng() % 9000000);
+    return Contact::make(l + ", " + f, pick(firms), number, rng() % 3 ? number + "-9" : "",
+                         f + "." + l + "@example.de",
+                         pick(streets) + " " + std::to_string(1 + rng() % 200) + ", 10115 Berlin",
+                         0);
+}
+
+struct Fixture {
+    std::unique_ptr<PhonebookList> list;
+    QString tvd, csv;
+};
+
+QTemporaryDir& workDir() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+Fixture& fixture(int n) {
+    static std::map<int, Fixture> made;
+    Fixture& f = made[n];
+    if (!f.list) {
+        std::mt19937 rng(static_cast<unsigned>(n));
+        std::vector<Contact> batch;
+        batch.reserve(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            batch.push_back(ordinaryContact(rng));
+        f.list = std::make_unique<PhonebookList>();
+        f.list->appendMany(std::move(batch));
+        f.tvd = workDir().filePath(QStringLiteral("bench%1.tvd").arg(n));
+        f.csv = workDir().filePath(QStringLiteral("bench%1.csv").arg(n));
+        NullStatusReporter quiet;
+        SavePhonebook(*f.list, f.tvd, quiet);
+        ExportContacts(*f.list, f.csv, ',', quiet);
+    }
+    return f;
+}
+
+void BM_ImportAgainstLoad(benchmark::State& state) {
+    Fixture& f = fixture(static_cast<int>(state.range(0)));
+    NullStatusReporter quiet;
+    double importMs = 0, loadMs = 0;
+    for (auto _ : state) {
+        // Each list goes before the other is made, so that both start from
+        // the same state of the heap.
+        auto list = std::make_unique<PhonebookList>();
+        auto t = Clock::now();
+        LoadPhonebook(*list, f.tvd, quiet);
+        loadMs += msSince(t);
+        benchmark::DoNotOptimize(list->count());
+        state.PauseTiming();
+        list = std::make_unique<PhonebookList>();
+        state.ResumeTiming();
+        t = Clock::now();
+        ImportContacts(*list, f.csv, ',', quiet);
+        importMs += msSince(t);
+        benchmark::DoNotOptimize(list->count());
+        state.PauseTiming();
+        list.reset();
+        state.ResumeTiming();
+    }
+    state.counters["import_ms"] = benchmark::Counter(importMs, benchmark::Counter::kAvgIterations);
+    state.counters["load_ms"] = benchmark::Counter(loadMs, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = importMs / loadMs;
+}
+
+void BM_ExportAgainstSave(benchmark::State& state) {
+    Fixture& f = fixture(static_cast<int>(state.range(0)));
+    NullStatusReporter quiet;
+    const QString out = workDir().filePath(QStringLiteral("out.csv"));
+    const QString tvd = workDir().filePath(QStringLiteral("out.tvd"));
+    double exportMs = 0, saveMs = 0;
+    for (auto _ : state) {
+        auto t = Clock::now();
+        SavePhonebook(*f.list, tvd, quiet);
+        saveMs += msSince(t);
+        t = Clock::now();
+        ExportContacts(*f.list, out, ',', quiet);
+        exportMs += msSince(t);
+    }
+    state.counters["export_ms"] = benchmark::Counter(exportMs, benchmark::Counter::kAvgIterations);
+    state.counters["save_ms"] = benchmark::Counter(saveMs, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = exportMs / saveMs;
+}
+
+}  // namespace
+
+BENCHMARK(BM_ImportAgainstLoad)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportAgainstSave)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
