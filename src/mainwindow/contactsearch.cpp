@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <thread>
 
 namespace {
 
@@ -27,15 +28,48 @@ bool equalFolded(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-int firstWithPrefix(const std::vector<Contact>& contacts, ContactField field,
-                    std::string_view prefix) {
-    if (prefix.empty())
-        return -1;
-    for (size_t i = 0; i < contacts.size(); ++i) {
+namespace {
+
+int firstWithPrefixIn(const std::vector<Contact>& contacts, size_t begin, size_t end,
+                      ContactField field, std::string_view prefix) {
+    for (size_t i = begin; i < end; ++i) {
         std::string_view t = contacts[i].text(field);
         if (t.size() >= prefix.size() && equalFolded(t.substr(0, prefix.size()), prefix))
             return static_cast<int>(i);
     }
+    return -1;
+}
+
+// The head of the list is searched alone, so that an early match is found at
+// once; beyond it a long list is searched on several threads, which a
+// keystroke that matches nothing in a million contacts needs.
+constexpr size_t kSearchedAlone = 131072;
+
+}  // namespace
+
+int firstWithPrefix(const std::vector<Contact>& contacts, ContactField field,
+                    std::string_view prefix) {
+    if (prefix.empty())
+        return -1;
+    const size_t n = contacts.size();
+    const size_t head = std::min(n, kSearchedAlone);
+    if (int found = firstWithPrefixIn(contacts, 0, head, field, prefix); found >= 0 || head == n)
+        return found;
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<int> found(threads, -1);
+    std::vector<std::thread> workers;
+    auto scan = [&](size_t t) {
+        const size_t b = head + (n - head) * t / threads, e = head + (n - head) * (t + 1) / threads;
+        found[t] = firstWithPrefixIn(contacts, b, e, field, prefix);
+    };
+    for (size_t t = 1; t < threads; ++t)
+        workers.emplace_back(scan, t);
+    scan(0);
+    for (auto& w : workers)
+        w.join();
+    for (int f : found)
+        if (f >= 0)
+            return f;
     return -1;
 }
 

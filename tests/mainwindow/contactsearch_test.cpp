@@ -64,3 +64,20 @@ TEST(ContactsHolding, MatchCaseFindsOnlyExactText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Beyond its head a long list is searched in slices side by side; the first
+// match in list order must still win.
+TEST(FirstWithPrefix, FindsTheFirstMatchOfALongList) {
+    std::vector<Contact> contacts(400000, Contact::make("Miller", "", "", "", "", ""));
+    for (size_t i : {399999u, 250000u, 160000u, 300000u})
+        contacts[i] = Contact::make("Zed " + std::to_string(i), "", "", "", "", "");
+    EXPECT_EQ(firstWithPrefix(contacts, ContactField::Name, "zed"), 160000);
+    EXPECT_EQ(firstWithPrefix(contacts, ContactField::Name, "ZED 3"), 300000);
+    EXPECT_EQ(firstWithPrefix(contacts, ContactField::Name, "nobody"), -1);
+    contacts[7] = Contact::make("Zed", "", "", "", "", "");
+    EXPECT_EQ(firstWithPrefix(contacts, ContactField::Name, "zed"), 7);
+}
+
+}  // namespace
