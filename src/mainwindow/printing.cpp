@@ -102,6 +102,7 @@ void TForm1::Print1Click() {
     }
     const bool selectionOnly = anySelected && printer.printRange() == QPrinter::Selection;
 
+    FileOperation op(*this);
     ActivityText activity(*this, QStringLiteral("Printing Phonebook..."));
     const PrintWidths widths = MeasurePrintColumns(list());
     const PrintColumns columns =
