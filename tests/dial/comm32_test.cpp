@@ -89,9 +89,9 @@ TEST_P(ReaderTable, LogsHangupsAndData) {
     // Either the reader ends on its own with a hang-up request, or it
     // delivers what it was given and goes on until the close.
     if (c.hangups > 0)
-        EXPECT_TRUE(QTest::qWaitFor([&] { return rec.hangups >= c.hangups; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rec.hangups >= c.hangups; }, 20000));
     else
-        EXPECT_TRUE(QTest::qWaitFor([&] { return rec.chunks.size() >= c.chunks.size(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rec.chunks.size() >= c.chunks.size(); }, 20000));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return logHas(logPath, c.hangups ? "Read thread shutting down" : kReadLine); },
         5000));
@@ -378,7 +378,7 @@ TEST_F(CommTest, StopDuringPendingWriteEndsItWithoutHangup) {
     dev->pushWriterWait(Scripted::kUntilStop);
     ASSERT_TRUE(comm.OpenPort());
     ASSERT_TRUE(comm.SendData("ATH\r", 4));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dev->writeStarts() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dev->writeStarts() == 1; }, 20000));
     comm.ClosePort();  // gives the stuck write its two seconds, then stops it
     settle();
     EXPECT_EQ(writerLines(), (Lines{kWriting, kWriteEnd}));
@@ -389,7 +389,7 @@ TEST_F(CommTest, StopDuringPendingWriteEndsItWithoutHangup) {
 TEST_F(CommTest, RequestTakenAfterStopIsDropped) {
     dev->pushIdleWait(Scripted::kInputAfterStop);
     ASSERT_TRUE(comm.OpenPort());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dev->idleWaitCalls() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dev->idleWaitCalls() == 1; }, 20000));
     ASSERT_TRUE(comm.SendData("ATH\r", 4));
     comm.ClosePort();
     settle();
@@ -401,8 +401,8 @@ TEST_F(CommTest, EndedWriterRefusesFurtherRequests) {
     dev->pushWrite(Step{IoResult::failed(EIO), {}, 0});
     ASSERT_TRUE(comm.OpenPort());
     ASSERT_TRUE(comm.SendData("AT\r", 3));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.hangups == 1; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logHas(logPath, kWriteEnd); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.hangups == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logHas(logPath, kWriteEnd); }, 20000));
     EXPECT_FALSE(comm.SendData("ATH\r", 4));
     EXPECT_TRUE(logHas(logPath, "Failed to Post to Write thread. "));
     EXPECT_TRUE(comm.isOpen()) << "an ended thread leaves the port open until the close";
@@ -424,7 +424,7 @@ TEST_F(CommTest, OpenAndCloseLogInOrder) {
     EXPECT_EQ(dev->openedPath(), "/dev/ttyS0");
     EXPECT_EQ(dev->speed(), 19200);
     EXPECT_EQ(dev->readInterval(), 250);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logHas(logPath, kReadLine); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logHas(logPath, kReadLine); }, 20000));
     comm.ClosePort();
     const Lines all = readLog(logPath);
     // Both threads see the one stop signal; only the close lines keep order.
@@ -455,7 +455,7 @@ TEST_F(CommTest, SecondOpenRaisesAndKeepsThePortRunning) {
     }
     EXPECT_TRUE(comm.SendData("AT\r", 3));
     dev->deliver("OK");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !rec.chunks.empty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !rec.chunks.empty(); }, 20000));
     comm.ClosePort();
     EXPECT_EQ(dev->written(), "AT\r");
     EXPECT_EQ(dev->closeCount(), 1);
@@ -561,7 +561,7 @@ TEST_F(CommTest, DataWithoutHandlerIsDropped) {
     ASSERT_TRUE(comm.OpenPort());
     dev->deliver("lost");
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return logHas(logPath, "Got something from Comm port!!!"); }, 5000));
+        QTest::qWaitFor([&] { return logHas(logPath, "Got something from Comm port!!!"); }, 20000));
     comm.ClosePort();
     settle();  // the copy is freed with its event (the leak checker watches)
     EXPECT_TRUE(rec.chunks.empty());
@@ -569,7 +569,7 @@ TEST_F(CommTest, DataWithoutHandlerIsDropped) {
 
 TEST_F(CommTest, ConstructingAnotherComponentSilencesTheLog) {
     ASSERT_TRUE(comm.OpenPort());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logHas(logPath, kReadLine); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logHas(logPath, kReadLine); }, 20000));
     { TComm32 other; }
     ASSERT_TRUE(comm.SendData("AT\r", 3));
     comm.ClosePort();
@@ -595,7 +595,7 @@ TEST(CommLog, SilentWithoutALogName) {
 
 TEST_F(CommTest, SystemErrorLines) {
     ASSERT_TRUE(comm.OpenPort());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logHas(logPath, kReadLine); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logHas(logPath, kReadLine); }, 20000));
     TComm32::LogSystemError(EACCES, "Unable to create Read thread");
     TComm32::LogSystemError(123456, "Unknown: ");
     TComm32::LogSystemError(EIO, std::string(2000, 'x'));

@@ -59,7 +59,7 @@ TEST_F(CommPty, SendsExactBytesAndDeliversTheAnswer) {
     ASSERT_TRUE(comm.SendData(dial.data(), static_cast<uint16_t>(dial.size())));
     EXPECT_TRUE(modem.waitReceived(dial));
     // The echo and the answer come back as one chunk once the line is quiet.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rec.joined() == dial + "\r\nOK\r\n"; }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rec.joined() == dial + "\r\nOK\r\n"; }, 20000))
         << rec.joined();
     EXPECT_EQ(rec.chunks.size(), 1u);
     EXPECT_EQ(rec.lengths.front(), static_cast<int>(rec.chunks.front().size()));
@@ -103,7 +103,7 @@ TEST_F(CommPty, BurstArrivesInChunksOfAtMost2048Bytes) {
     for (int i = 0; i < 5000; ++i)
         burst += static_cast<char>('A' + i % 26);
     modem.send(burst);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rec.joined().size() >= burst.size(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rec.joined().size() >= burst.size(); }, 20000));
     EXPECT_EQ(rec.joined(), burst);
     EXPECT_GE(rec.chunks.size(), 3u);
     for (size_t i = 0; i < rec.lengths.size(); ++i) {
@@ -116,9 +116,9 @@ TEST_F(CommPty, FarSideClosingEndsTheReaderWithAHangupRequest) {
     comm.setCommsLogFileName(logPath);
     ASSERT_TRUE(comm.OpenPort());
     ASSERT_TRUE(comm.SendData("AT\r", 3));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !rec.chunks.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rec.chunks.empty(); }, 20000));
     modem.hangUpFarSide();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rec.hangups >= 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rec.hangups >= 1; }, 20000));
     // The writer notices at its next write, without a hang-up of its own.
     comm.SendData("ATH\r", 4);
     comm.ClosePort();

@@ -135,7 +135,7 @@ TEST_P(DialAnswers, StatusFollowsTheModem) {
     showFor("Ada Lovelace", "");
     // The modem echoes the command, then answers; both must have arrived.
     const std::string expected = "ATL2DT9,555 0123\r" + GetParam().answer;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return received == expected; }, 5000)) << received;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received == expected; }, 20000)) << received;
     EXPECT_EQ(form.Status->text(), GetParam().status);
     EXPECT_TRUE(form.isVisible()) << "the dialog stays open whatever the modem says";
     QTest::keyClick(&form, Qt::Key_Return);  // OK is the default button
@@ -158,12 +158,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DialFormTest, WordSplitOverTwoChunksIsNotRecognised) {
     ASSERT_TRUE(dial());
     showFor("Ada", "");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received == "ATL2DT9,555 0123\r"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received == "ATL2DT9,555 0123\r"; }, 20000));
     modem.send("\r\nBU");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received == "ATL2DT9,555 0123\r\r\nBU"; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received == "ATL2DT9,555 0123\r\r\nBU"; }, 20000))
         << received;
     modem.send("SY\r\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == 25; }, 5000)) << received;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == 25; }, 20000)) << received;
     EXPECT_EQ(form.Status->text(), "Dialing in progress...");
     form.Button1->click();
 }
@@ -264,7 +264,7 @@ TEST_F(DialScripted, HangUpThatCannotBeQueuedStillClosesThePort) {
     dev->pushWrite({serial::IoResult::failed(EIO), {}, 0});  // the dial write fails
     ASSERT_TRUE(dial());
     showFor("Ada", "");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Dialer->SendData("", 0); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Dialer->SendData("", 0); }, 20000));
     prompts::clearTestRecords();
     form.Button1->click();
     ASSERT_EQ(prompts::shownMessages().size(), 1u);

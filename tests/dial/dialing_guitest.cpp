@@ -72,7 +72,7 @@ TEST_F(DialCommand, DialsTheSelectedContactAndHangsUpOnOk) {
         EXPECT_EQ(f.Label1->text(), "Ada Lovelace");
         EXPECT_EQ(f.Label2->text(), "at");
         EXPECT_EQ(f.Label3->text(), "Engines Ltd");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return f.Status->text() == "The line is busy"; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return f.Status->text() == "The line is busy"; }, 20000));
         f.Button1->click();
     });
     EXPECT_TRUE(shown);

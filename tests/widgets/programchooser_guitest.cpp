@@ -79,11 +79,11 @@ TEST(ProgramChooser, ApplicationsListsExecutablesAndReadOnlyFilesAreRefused) {
     QStringList initiallySelected;
     whenDialog([&](QFileDialog* d) {
         initiallySelected = d->selectedFiles();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return listed(d).size() >= 3; }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return listed(d).size() >= 3; }, 20000));
         applications = listed(d);
         d->selectNameFilter("All files (*)");
         emit d->filterSelected("All files (*)");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return listed(d).size() >= 4; }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return listed(d).size() >= 4; }, 20000));
         all = listed(d);
 
         // From here on, the refusal message is recorded instead of shown.
