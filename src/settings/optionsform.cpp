@@ -33,8 +33,21 @@ W* named(W* w, const char* name, int x, int y, int width = 0, int height = 0) {
     return w;
 }
 
+// Width of a page's client area in the fixed-size dialog.
+constexpr int kPageWidth = 250;
+
 QLabel* label(QWidget* page, const char* name, const QString& text, int x, int y) {
-    return named(new QLabel(text, page), name, x, y);
+    QLabel* l = named(new QLabel(text, page), name, x, y);
+    // The long prompts were laid out for a narrower face than most systems
+    // have; rather than lose their last characters at the page's edge they
+    // are set a little narrower.
+    for (int stretch = 95; x + l->width() > kPageWidth - 2 && stretch >= 80; stretch -= 5) {
+        QFont f = l->font();
+        f.setStretch(stretch);
+        l->setFont(f);
+        l->adjustSize();
+    }
+    return l;
 }
 
 QLineEdit* edit(QWidget* page, const char* name, int x, int y, int w, int h) {
