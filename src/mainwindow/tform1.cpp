@@ -671,7 +671,7 @@ void TForm1::applyViewStyle(int style) {
     // A hidden tree that shows the focus across all columns lays out every
     // row whenever the focus mark moves; only the shown one does that.
     detailsView->setAllColumnsShowFocus(m_viewStyle == Details);
-    if (m_viewStyle == Details)
+    if (m_viewStyle == Details && m_columnsStale)
         fitDetailColumns();
     if (hadFocus)
         currentView()->setFocus();
@@ -688,12 +688,13 @@ void TForm1::ChangeView(int tag) {
 }
 
 void TForm1::scheduleColumnFit() {
+    m_columnsStale = true;
     if (m_columnFitPending)
         return;
     m_columnFitPending = true;
     QTimer::singleShot(0, this, [this] {
         m_columnFitPending = false;
-        if (m_viewStyle == Details)
+        if (m_viewStyle == Details && m_columnsStale)
             fitDetailColumns();
     });
 }
@@ -735,6 +736,7 @@ void TForm1::fitDetailColumns() {
             width += detailsView->iconSize().width() + 6;
         detailsView->header()->resizeSection(col, width);
     }
+    m_columnsStale = false;
 }
 
 void TForm1::ListView1Change() {

@@ -225,5 +225,7 @@ private:
     QElapsedTimer m_sinceEvents;
     bool m_firstShowDone = false;
     bool m_columnFitPending = false;
+    // The Details columns need fitting again: the contacts changed since.
+    bool m_columnsStale = true;
     bool m_closing = false;
 };
