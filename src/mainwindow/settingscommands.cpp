@@ -102,8 +102,12 @@ void createPasswordForm(TForm1& w) {
 }
 
 void TForm1::Options1Click() {
-    if (OptionsForm)
-        OptionsForm->Execute();
+    if (!OptionsForm)
+        return;
+    OptionsForm->Execute();
+    // Dial follows [Modem] Enabled at once, not only at the next change of
+    // the selection.
+    updateCommandStates();
 }
 
 void TForm1::About1Click() {

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -12,10 +13,12 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusTipEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -24,6 +27,7 @@
 #include "mainwindow/tform1.h"
 #include "model/phonebookfile.h"
 #include "model/phonebooklist.h"
+#include "settings/optionsform.h"
 #include "settings/settings.h"
 #include "widgets/prompts.h"
 #include "widgets/toolbarpanel.h"
@@ -258,6 +262,24 @@ TEST_F(MainWindowTest, EnabledStatesFollowTheSelection) {
     w->list().setSelected(0, true);
     EXPECT_FALSE(w->CopyccMailformat1->isEnabled());
     EXPECT_FALSE(w->CopyccFaxformat1->isEnabled());
+}
+
+TEST_F(MainWindowTest, DialFollowsTheModemOptionAtOnce) {
+    writeContacts(2);
+    auto app = startTelvario(paths);
+    TForm1& w = *app->Form1;
+    w.list().setSelected(0, true);
+    ASSERT_FALSE(w.Dial1->isEnabled());
+    QTimer::singleShot(0, [] {
+        auto* f = qobject_cast<TOptionsForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(f, nullptr);
+        f->CheckBox3->click();
+        f->Button1->click();
+    });
+    w.Options1->trigger();
+    EXPECT_TRUE(w.settings().DialEnabled);
+    EXPECT_TRUE(w.Dial1->isEnabled());
+    w.Modified = false;
 }
 
 TEST_F(MainWindowTest, SaveWritesAndClearsModified) {
