@@ -23,6 +23,7 @@
 #include "model/fileerror.h"
 #include "model/phonebooklist.h"
 #include "model/statusreporter.h"
+#include "support/childprocess.h"
 
 namespace {
 
@@ -66,37 +67,6 @@ protected:
         QFile f(p);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    }
-
-    // Runs `body` in a child process, after `prepare`; returns the FileError
-    // code it threw, 0 for none.
-    static int inChild(const std::function<void()>& prepare, const std::function<void()>& body) {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return -2;
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(fds[0]);
-            int code = 0;
-            prepare();
-            try {
-                body();
-            } catch (const FileError& e) {
-                code = e.code();
-            } catch (...) {
-                code = -3;
-            }
-            [[maybe_unused]] auto n = ::write(fds[1], &code, sizeof code);
-            ::_exit(0);
-        }
-        ::close(fds[1]);
-        int code = -2;
-        if (::read(fds[0], &code, sizeof code) != sizeof code)
-            code = -2;
-        ::close(fds[0]);
-        int wstatus = 0;
-        ::waitpid(pid, &wstatus, 0);
-        return code;
     }
 
     QTemporaryDir dir;
@@ -429,17 +399,12 @@ TEST_F(ExchangeFileTest, ImportFailures) {
     ASSERT_TRUE(QFile::setPermissions(path("secret.csv"), QFile::WriteOwner));
     PhonebookList* l = &list;
     const QString secret = path("secret.csv");
-    int code = inChild(
-        [] {
-            if (::geteuid() == 0) {
-                [[maybe_unused]] int rc = ::setgid(65534);
-                rc = ::setuid(65534);
-            }
-        },
+    int code = fileErrorCodeInChild(
         [&] {
             NullStatusReporter quiet;
             ImportContacts(*l, secret, ',', quiet);
-        });
+        },
+        true);
     EXPECT_EQ(code, FileError::AccessDenied);
 }
 
@@ -458,17 +423,18 @@ TEST_F(ExchangeFileTest, ExportFailures) {
 
     // A full disk: the file keeps the lines written before the failure.
     const QString out = path("full.csv");
-    int code = inChild(
+    int code = fileErrorCodeInChild(
+        [&] {
+            NullStatusReporter quiet;
+            ExportContacts(list, out, ',', quiet);
+        },
+        false,
         [] {
             ::signal(SIGXFSZ, SIG_IGN);
             struct rlimit limit {
                 4096, 4096
             };
             ::setrlimit(RLIMIT_FSIZE, &limit);
-        },
-        [&] {
-            NullStatusReporter quiet;
-            ExportContacts(list, out, ',', quiet);
         });
     EXPECT_EQ(code, FileError::DiskFull);
     std::string written = readFile(out);

@@ -26,6 +26,7 @@
 #include "model/phonebookfile.h"
 #include "model/phonebooklist.h"
 #include "model/statusreporter.h"
+#include "support/childprocess.h"
 
 namespace {
 
@@ -122,46 +123,6 @@ Contact sample(int i) {
     return Contact::make("Name " + n, "Company " + n, "+49 30 " + n, "+49 30 9" + n,
                          "user" + n + "@example.org", n + " Main Street, Springfield",
                          i % kCategoryCount);
-}
-
-// Runs `body` in a child process, as the unprivileged user "nobody" when the
-// tests run as root (root ignores permission bits), and returns the
-// FileError code it threw, 0 for none, -1 when the child could not drop
-// its privileges.
-int codeInChild(const std::function<void()>& body, bool dropPrivileges,
-                const std::function<void()>& prepare = {}) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return -2;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        int code = 0;
-        if (dropPrivileges && ::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            code = -1;
-        if (code == 0) {
-            if (prepare)
-                prepare();
-            try {
-                body();
-            } catch (const FileError& e) {
-                code = e.code();
-            } catch (...) {
-                code = -3;
-            }
-        }
-        [[maybe_unused]] auto n = ::write(fds[1], &code, sizeof code);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    int code = -2;
-    if (::read(fds[0], &code, sizeof code) != sizeof code)
-        code = -2;
-    ::close(fds[0]);
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    return code;
 }
 
 }  // namespace
@@ -474,7 +435,7 @@ TEST_F(PhonebookFileTest, SaveIntoReadOnlyDirectoryLeavesTheOldFile) {
     ::chmod(dir.path().toLocal8Bit().constData(), 0555);
     PhonebookList list;
     list.append(sample(1));
-    int code = codeInChild([&] { SavePhonebook(list, path, status); }, true);
+    int code = fileErrorCodeInChild([&] { SavePhonebook(list, path, status); }, true);
     ::chmod(dir.path().toLocal8Bit().constData(), 0755);
     if (code == -1)
         GTEST_SKIP() << "cannot drop root privileges here";
@@ -488,7 +449,7 @@ TEST_F(PhonebookFileTest, FileWithoutReadPermission) {
     writeFile(record(0, "secret", "", "", "", "", ""));
     ::chmod(path.toLocal8Bit().constData(), 0200);
     PhonebookList list;
-    int code = codeInChild([&] { LoadPhonebook(list, path, status); }, true);
+    int code = fileErrorCodeInChild([&] { LoadPhonebook(list, path, status); }, true);
     if (code == -1)
         GTEST_SKIP() << "cannot drop root privileges here";
     EXPECT_EQ(code, FileError::AccessDenied);
@@ -507,14 +468,14 @@ TEST_F(PhonebookFileTest, FullDiskLeavesTheOldFileByteForByte) {
         for (int i = 0; i < contacts; ++i)
             list.append(sample(i));
         RecordingReporter childStatus;
-        int code = codeInChild([&] { SavePhonebook(list, path, childStatus); }, false,
-                               [] {
-                                   ::signal(SIGXFSZ, SIG_IGN);
-                                   struct rlimit limit {
-                                       100 * 1024, 100 * 1024
-                                   };
-                                   ::setrlimit(RLIMIT_FSIZE, &limit);
-                               });
+        int code = fileErrorCodeInChild([&] { SavePhonebook(list, path, childStatus); }, false,
+                                        [] {
+                                            ::signal(SIGXFSZ, SIG_IGN);
+                                            struct rlimit limit {
+                                                100 * 1024, 100 * 1024
+                                            };
+                                            ::setrlimit(RLIMIT_FSIZE, &limit);
+                                        });
         EXPECT_EQ(code, FileError::DiskFull);
         EXPECT_EQ(FileError(code).message(), QStringLiteral("Disk full"));
         EXPECT_EQ(readFile(), old);
