@@ -208,6 +208,8 @@ bool TComm32::SendData(const char* data, uint16_t length) {
 }
 
 bool TComm32::event(QEvent* e) {
+    // Before the event is looked at: it may have been made on a port thread.
+    notificationArrived();
     if (e->type() == CommDataEvent::kType) {
         auto* data = static_cast<CommDataEvent*>(e);
         if (OnReceiveData)

@@ -1,5 +1,7 @@
 #include "dial/commthreads.h"
 
+#include <atomic>
+
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -100,8 +102,21 @@ void PortThread::join() {
         m_thread.join();
 }
 
+namespace {
+std::atomic<uint64_t> g_notifications{0};
+}  // namespace
+
+void postNotification(QObject* target, QEvent* e) {
+    g_notifications.fetch_add(1, std::memory_order_release);
+    QCoreApplication::postEvent(target, e);
+}
+
+void notificationArrived() {
+    g_notifications.load(std::memory_order_acquire);
+}
+
 void PortThread::PostHangupRequest() {
-    QCoreApplication::postEvent(m_notify, new HangupRequestEvent);
+    postNotification(m_notify, new HangupRequestEvent);
 }
 
 // ---------------------------------------------------------------- reader
@@ -248,7 +263,7 @@ bool TReadThread::PostReceivedData(const char* bytes, uint32_t count) {
     }
     std::memcpy(copy.get(), bytes, count);
     copy[count] = '\0';
-    QCoreApplication::postEvent(m_notify, new CommDataEvent(std::move(copy), count));
+    postNotification(m_notify, new CommDataEvent(std::move(copy), count));
     return true;
 }
 
@@ -311,8 +326,8 @@ bool TReadThread::HandleCommEvent(bool retrieve) {
         return false;
     }
     std::memcpy(copy.get(), text.c_str(), text.size() + 1);
-    QCoreApplication::postEvent(
-        m_notify, new CommDataEvent(std::move(copy), static_cast<uint32_t>(text.size())));
+    postNotification(m_notify,
+                     new CommDataEvent(std::move(copy), static_cast<uint32_t>(text.size())));
     return true;
 }
 

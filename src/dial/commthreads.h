@@ -34,6 +34,14 @@ public:
     HangupRequestEvent() : QEvent(kType) {}
 };
 
+// Hands a notification made on a port thread to the user-interface thread.
+// Qt's event queue does the handing over under its own lock; the release
+// here and the acquire in notificationArrived() say the same in a way that
+// ThreadSanitizer can see (it cannot look inside Qt's uninstrumented lock,
+// and would report every notification as a race).
+void postNotification(QObject* target, QEvent* e);
+void notificationArrived();
+
 // Write requests, each a zero-terminated copy. Exists before the writer
 // starts, so a request is refused only once the writer has ended.
 class WriteQueue {
