@@ -58,7 +58,7 @@ int runTelvario(QApplication& app, const AppPaths& paths) {
     // A wrong password at start-up has closed the never-shown window.
     if (a->Form1->ClosingAfterWrongPassword)
         return 0;
-    if (!a->Form1->isVisible() && !a->Form1->ClosingAfterWrongPassword)
+    if (!a->Form1->isVisible())
         a->Form1->show();
     app.setQuitOnLastWindowClosed(true);
     return app.exec();

@@ -10,8 +10,8 @@ struct AppPaths;
 // The windows of one run, made in the order the program needs them.
 struct Application {
     std::unique_ptr<TForm1> Form1;
-    // The other single dialogs are owned by their windows' units and made
-    // by createDialogs.
+    // The single dialogs (editor, options, dial, password prompt) are
+    // children of the main window, reachable through its members.
     ~Application();
 };
 
