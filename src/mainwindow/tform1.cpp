@@ -511,7 +511,6 @@ void TForm1::showEvent(QShowEvent* e) {
         // load (the load gives it the focus itself).
         if (QApplication::focusWidget() == nullptr || !isAncestorOf(QApplication::focusWidget()))
             currentView()->setFocus();
-        emit firstShown();
     }
 }
 

@@ -182,10 +182,6 @@ public:
     QAction *LargeIcons3, *SmallIcons2, *List2, *Details2;
     QAction *byName2, *byCompany2, *byCategory2, *AutoArrange2;
 
-signals:
-    // After the window was shown for the first time.
-    void firstShown();
-
 protected:
     bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
