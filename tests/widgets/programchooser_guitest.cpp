@@ -88,7 +88,17 @@ TEST(ProgramChooser, ApplicationsListsExecutablesAndReadOnlyFilesAreRefused) {
 
         // From here on, the refusal message is recorded instead of shown.
         prompts::enableTestMode(true);
-        d->selectFile(dir.filePath("locked"));
+        // The dialog's directory model still settles after the filter
+        // change: the refused file is offered once the dialog has taken it.
+        const QStringList locked{dir.filePath("locked")};
+        d->selectFile(locked.constFirst());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (d->selectedFiles() != locked)
+                    d->selectFile(locked.constFirst());
+                return d->selectedFiles() == locked;
+            },
+            20000));
         static_cast<QDialog*>(d)->accept();  // the Open button
         refusedStaysOpen = d->isVisible();
         d->selectFile(dir.filePath("mailer"));
