@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -23,8 +24,8 @@ class DialCommand : public WindowTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(modem.valid());
-        ASSERT_TRUE(QDir().mkpath(dir.path() + "/config"));
-        QFile ini(dir.path() + "/config/TELVA.INI");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(paths.settingsFile).path()));
+        QFile ini(paths.settingsFile);
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write(
             "[Modem]\r\nEnabled=1\r\nCOM=1\r\nSpeaker=1\r\nPrefix=\r\nDial=0\r\nOut=\r\n"

@@ -29,22 +29,14 @@
 #include "model/phonebooklist.h"
 #include "settings/optionsform.h"
 #include "settings/settings.h"
+#include "support/programdirtest.h"
 #include "widgets/prompts.h"
 #include "widgets/toolbarpanel.h"
 
 namespace {
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public ProgramDirTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        paths.programDir = dir.path();
-        paths.settingsFile = dir.path() + "/config/TELVA.INI";
-        prompts::enableTestMode();
-        prompts::clearTestRecords();
-    }
-    void TearDown() override { prompts::clearTestRecords(); }
-
     QString tvd() const { return dir.path() + "/TELVA.TVD"; }
 
     void writeContacts(int n) {
@@ -63,9 +55,6 @@ protected:
             w->show();
         return w;
     }
-
-    QTemporaryDir dir;
-    AppPaths paths;
 };
 
 TEST_F(MainWindowTest, FirstStartWithoutFiles) {

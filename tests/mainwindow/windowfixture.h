@@ -18,16 +18,13 @@
 #include "mainwindow/apppaths.h"
 #include "mainwindow/tform1.h"
 #include "model/phonebooklist.h"
+#include "support/programdirtest.h"
 #include "widgets/prompts.h"
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public ProgramDirTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        paths.programDir = dir.path();
-        paths.settingsFile = dir.path() + "/config/TELVA.INI";
-        prompts::enableTestMode();
-        prompts::clearTestRecords();
+        ProgramDirTest::SetUp();
         app = startTelvario(paths);
         w = app->Form1.get();
         if (!w->isVisible())
@@ -37,7 +34,7 @@ protected:
     void TearDown() override {
         w->Modified = false;  // nothing to write at exit
         app.reset();
-        prompts::clearTestRecords();
+        ProgramDirTest::TearDown();
     }
 
     PhonebookList& list() { return w->list(); }
@@ -90,8 +87,6 @@ protected:
         return shown;
     }
 
-    QTemporaryDir dir;
-    AppPaths paths;
     std::unique_ptr<Application> app;
     TForm1* w = nullptr;
 };

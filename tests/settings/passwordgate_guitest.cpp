@@ -26,6 +26,7 @@
 #include "settings/passwordform.h"
 #include "settings/profilefile.h"
 #include "settings/settings.h"
+#include "support/programdirtest.h"
 #include "widgets/prompts.h"
 
 namespace {
@@ -84,18 +85,11 @@ void answerPrompt(Seen& seen, const char* text, bool tryEscFirst = false) {
     poll->start(10);
 }
 
-class PasswordGateTest : public ::testing::Test {
+class PasswordGateTest : public ProgramDirTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        paths.programDir = dir.path();
-        paths.settingsFile = dir.path() + "/config/telvario/TELVA.INI";
-        prompts::enableTestMode();
-        prompts::clearTestRecords();
-    }
     void TearDown() override {
         app.reset();
-        prompts::clearTestRecords();
+        ProgramDirTest::TearDown();
     }
 
     void writeSettings(bool enabled, bool minimize, const std::string& code) {
@@ -122,8 +116,6 @@ protected:
         return HashPasswordWithSalt(pw, std::vector<unsigned char>(16, 0x5a), 1000);
     }
 
-    QTemporaryDir dir;
-    AppPaths paths;
     std::unique_ptr<Application> app;
 };
 

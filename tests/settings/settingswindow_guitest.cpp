@@ -12,22 +12,14 @@
 #include "mainwindow/tform1.h"
 #include "settings/profilefile.h"
 #include "settings/settings.h"
+#include "support/programdirtest.h"
 #include "widgets/prompts.h"
 #include "widgets/toolbarpanel.h"
 
 namespace {
 
-class SettingsWindowTest : public ::testing::Test {
+class SettingsWindowTest : public ProgramDirTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        paths.programDir = dir.path();
-        paths.settingsFile = dir.path() + "/config/telvario/TELVA.INI";
-        prompts::enableTestMode();
-        prompts::clearTestRecords();
-    }
-    void TearDown() override { prompts::clearTestRecords(); }
-
     std::unique_ptr<TForm1> start() {
         auto w = std::make_unique<TForm1>(paths);
         if (!w->isVisible())
@@ -35,9 +27,6 @@ protected:
         return w;
     }
     ProfileFile file() const { return ProfileFile::load(paths.settingsFile); }
-
-    QTemporaryDir dir;
-    AppPaths paths;
 };
 
 TEST_F(SettingsWindowTest, FirstCloseWritesEveryKey) {

@@ -1,0 +1,31 @@
+// A program of its own for each test: the phonebook and the help file go to
+// a temporary directory, the settings file below it (as the configuration
+// directory holds it), and every message box and file dialog is answered by
+// the test instead of waiting for a user.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "mainwindow/apppaths.h"
+#include "widgets/prompts.h"
+
+class ProgramDirTest : public ::testing::Test {
+protected:
+    // The paths are there already in a derived test's SetUp, before this
+    // SetUp runs, so that it can write the files the program finds at start.
+    ProgramDirTest() {
+        paths.programDir = dir.path();
+        paths.settingsFile = dir.path() + "/config/telvario/TELVA.INI";
+    }
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        prompts::enableTestMode();
+        prompts::clearTestRecords();
+    }
+    void TearDown() override { prompts::clearTestRecords(); }
+
+    QTemporaryDir dir;
+    AppPaths paths;
+};
