@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QStyle>
 
+#include "widgets/imagelists.h"
+
 QPointer<TAboutBox> TAboutBox::s_last;
 
 namespace about {
@@ -113,10 +115,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
     ProgramIcon->setGeometry(8, 8, 32, 32);
     ProgramIcon->setScaledContents(true);
-    const QIcon appIcon = QApplication::windowIcon();
-    ProgramIcon->setPixmap(appIcon.isNull()
-                               ? style()->standardIcon(QStyle::SP_DesktopIcon).pixmap(32)
-                               : appIcon.pixmap(32));
+    ProgramIcon->setPixmap(imagelists::applicationIcon().pixmap(32, 32));
 
     ProductName = textLabel(new QLabel(QStringLiteral("Telvario"), Panel1), "ProductName", 48, 11,
                             dialogFont(true));

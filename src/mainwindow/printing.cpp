@@ -4,6 +4,7 @@
 // printer and draws.
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGroupBox>
 #include <QObject>
 #include <QPainter>
 #include <QPrintDialog>
@@ -38,6 +39,32 @@ QPrinter& programPrinter(TForm1& w) {
     }
     return p->printer;
 }
+
+// The print dialog without the page-number range. With CUPS, Qt offers
+// "Pages from" (and "Pages") even when the program does not ask for a page
+// range, and brings its group back each time the dialog is shown; the
+// program prints all contacts or the selected ones, never a page range, so
+// those choices are taken away once the dialog has set itself up.
+class PrintDialog1 : public QPrintDialog {
+public:
+    using QPrintDialog::QPrintDialog;
+
+    void setVisible(bool visible) override {
+        QPrintDialog::setVisible(visible);
+        if (!visible)
+            return;
+        auto* range = findChild<QGroupBox*>(QStringLiteral("gbPrintRange"));
+        if (range == nullptr)
+            return;
+        static const QStringList kept = {
+            QStringLiteral("printAll"), QStringLiteral("printSelection"),
+            QStringLiteral("printCurrentPage"), QStringLiteral("pageSetLabel"),
+            QStringLiteral("pageSetCombo")};
+        for (QWidget* child : range->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!kept.contains(child->objectName()))
+                child->hide();
+    }
+};
 
 // Draws the layout's texts with a painter that is already on the printer.
 class PainterSink : public PrintSink {
@@ -88,7 +115,7 @@ void TForm1::Print1Click() {
     QPrinter& printer = programPrinter(*this);
     const bool anySelected = list().selectedCount() > 0;
     {
-        QPrintDialog dialog(&printer, this);
+        PrintDialog1 dialog(&printer, this);
         dialog.setObjectName(QStringLiteral("PrintDialog1"));
         QAbstractPrintDialog::PrintDialogOptions options = QAbstractPrintDialog::PrintToFile |
                                                            QAbstractPrintDialog::PrintShowPageSize |
@@ -100,6 +127,10 @@ void TForm1::Print1Click() {
         if (dialog.exec() != QDialog::Accepted)
             return;
     }
+    // Whatever the printer kept from elsewhere, no page range reaches the job.
+    if (printer.printRange() != QPrinter::Selection)
+        printer.setPrintRange(QPrinter::AllPages);
+    printer.setFromTo(0, 0);
     const bool selectionOnly = anySelected && printer.printRange() == QPrinter::Selection;
 
     FileOperation op(*this);

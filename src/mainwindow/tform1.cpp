@@ -22,6 +22,7 @@
 #include <exception>
 #include <functional>
 
+#include "mainwindow/contactviews.h"
 #include "mainwindow/listdelegate.h"
 #include "mainwindow/statusline.h"
 #include "model/fileerror.h"
@@ -87,7 +88,7 @@ void TForm1::buildViews() {
     ListView1 = new QStackedWidget;
     ListView1->setObjectName(QStringLiteral("ListView1"));
 
-    iconView = new QListView;
+    iconView = new ContactIconView;
     iconView->setObjectName(QStringLiteral("ListView1Items"));
     iconView->setModel(m_list);
     iconView->setSelectionModel(m_list->selectionModel());
@@ -103,7 +104,7 @@ void TForm1::buildViews() {
     iconView->setContextMenuPolicy(Qt::CustomContextMenu);
     iconView->viewport()->installEventFilter(this);
 
-    detailsView = new QTreeView;
+    detailsView = new ContactDetailsView;
     detailsView->setObjectName(QStringLiteral("ListView1Details"));
     detailsView->setModel(m_list);
     detailsView->setSelectionModel(m_list->selectionModel());
@@ -198,8 +199,15 @@ void TForm1::buildBars() {
     Label2->setObjectName(QStringLiteral("Label2"));
     ComboBox1 = new QComboBox(QuickFindBar);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    // A box the user may also type into: quick find then searches the Name
+    // only while it reads exactly "Name". What is typed stays as typed: no
+    // completion from the entries and no new entry on Enter.
+    ComboBox1->setEditable(true);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1->setCompleter(nullptr);
     ComboBox1->addItems({QStringLiteral("Name"), QStringLiteral("Company")});
     ComboBox1->setCurrentIndex(0);
+    ComboBox1->setEditText(QStringLiteral("Name"));
     Label1->setBuddy(Edit3);
     Label2->setBuddy(ComboBox1);
     // Positions of the classic layout, centred vertically on the field row.

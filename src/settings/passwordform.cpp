@@ -13,6 +13,7 @@
 #include "settings/ansifield.h"
 #include "settings/password.h"
 #include "settings/settings.h"
+#include "widgets/imagelists.h"
 
 TPasswordForm::TPasswordForm(Settings& settings, PasswordGateActions actions, QWidget* parent)
     : QDialog(parent), m_settings(settings), m_actions(std::move(actions)) {
@@ -46,10 +47,7 @@ TPasswordForm::TPasswordForm(Settings& settings, PasswordGateActions actions, QW
 bool TPasswordForm::AskPasswordAtStartup() {
     if (!m_settings.PasswordEnabled)
         return true;
-    const QIcon icon = QApplication::windowIcon();
-    Image2->setPixmap(icon.isNull()
-                          ? style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32)
-                          : icon.pixmap(32));
+    Image2->setPixmap(imagelists::applicationIcon().pixmap(32, 32));
     return ask();
 }
 

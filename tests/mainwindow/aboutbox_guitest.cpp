@@ -71,7 +71,7 @@ TEST(AboutBox, DoubleClickSlidesOpenAndShutOnePixelAtATime) {
     EXPECT_FALSE(box.Panel2->isEnabled() || box.Image1->isEnabled() || box.Memo1->isEnabled());
 }
 
-TEST(AboutBox, EveryUseOfTheCommandMakesAShutBox) {
+TEST(AboutBox, EveryUseOfTheCommandMakesAShutBoxWithTheProgramIcon) {
     prompts::enableTestMode();
     QTemporaryDir dir;
     AppPaths paths{dir.path(), dir.path() + "/config/TELVA.INI"};
@@ -84,6 +84,9 @@ TEST(AboutBox, EveryUseOfTheCommandMakesAShutBox) {
             ASSERT_NE(box, nullptr);
             boxes.push_back(box);
             openedExpanded.push_back(box->expanded());
+            // The program's own icon, the one its main window shows.
+            EXPECT_EQ(box->ProgramIcon->pixmap().toImage(),
+                      w.windowIcon().pixmap(32, 32).toImage());
             QTest::mouseDClick(box->Copyright, Qt::LeftButton);  // close it while open
             QTest::mouseClick(box->OKButton, Qt::LeftButton);
         });

@@ -187,6 +187,33 @@ TEST_F(WindowTest, DeleteAsksAndRemovesBySelection) {
     }
 }
 
+TEST_F(WindowTest, NoFocusMarkAfterDeletingTheLastContactEvenWhenTheListRegainsFocus) {
+    // The Confirm box takes the keyboard focus while it is open; when it
+    // closes, the list gets it back and must not mark a contact by itself.
+    for (int style : {TForm1::LargeIcons, TForm1::Details}) {
+        SCOPED_TRACE(style);
+        w->ChangeView(style);
+        list().clear();
+        add({"a", "b", "c"});
+        auto* view = qobject_cast<QAbstractItemView*>(w->currentView());
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        view->setFocus();
+        select({2});
+        list().setFocusMark(2, true);
+        prompts::queueAnswer(prompts::Answer::Yes);
+        trigger(w->Delete1);
+        EXPECT_EQ(names(), (Names{"a", "b"}));
+        w->Edit3->setFocus();
+        view->setFocus(Qt::ActiveWindowFocusReason);
+        ASSERT_TRUE(view->hasFocus());
+        EXPECT_EQ(list().focusIndex(), -1);
+        // The next key in the list starts from the top.
+        QTest::keyClick(view, Qt::Key_Down);
+        EXPECT_EQ(list().focusIndex(), 0);
+    }
+}
+
 TEST_F(WindowTest, CommandsCheckTheirPreconditionThemselves) {
     add({"a", "b", "c"});
     // Delete with nothing selected asks nothing, even called directly.

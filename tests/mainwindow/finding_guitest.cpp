@@ -66,6 +66,37 @@ TEST_F(QuickFindTest, SearchesTheCompanyUnlessTheComboSaysExactlyName) {
     EXPECT_EQ(list().selectedRows(), std::vector<int>{1});
 }
 
+TEST_F(QuickFindTest, TheInBoxTakesTypedTextAndNeitherTypingNorChoosingSearches) {
+    list().append(Contact::make("Nash", "Acme", "", "", "", ""));
+    list().append(Contact::make("Acton", "Nadir", "", "", "", ""));
+    QComboBox* in = w->ComboBox1;
+    ASSERT_TRUE(in->isEditable());
+    EXPECT_EQ(in->currentText(), "Name");
+    EXPECT_EQ(in->count(), 2);
+    EXPECT_EQ(in->itemText(0), "Name");
+    EXPECT_EQ(in->itemText(1), "Company");
+
+    type("na");
+    EXPECT_EQ(list().selectedRows(), std::vector<int>{0});
+    // Typed over, with Enter: the text stays as typed, nothing is searched
+    // and no entry is added.
+    in->lineEdit()->selectAll();
+    QTest::keyClicks(in->lineEdit(), "name");
+    QTest::keyClick(in->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(in->currentText(), "name");
+    EXPECT_EQ(in->count(), 2);
+    EXPECT_EQ(list().selectedRows(), std::vector<int>{0}) << "typing into the box searched";
+    // The next change of the quick-find text searches the Company.
+    w->Edit3->clear();
+    type("na");
+    EXPECT_EQ(list().selectedRows(), std::vector<int>{1});
+    // Choosing an entry from the list does not search again.
+    in->setCurrentIndex(0);
+    emit in->activated(0);
+    EXPECT_EQ(in->currentText(), "Name");
+    EXPECT_EQ(list().selectedRows(), std::vector<int>{1});
+}
+
 TEST_F(QuickFindTest, FoldsOnlyAsciiLetters) {
     list().append(Contact::make("\xE9mile", "", "", "", "", ""));  // émile
     list().append(Contact::make("EMIL", "", "", "", "", ""));

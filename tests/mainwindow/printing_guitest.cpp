@@ -70,7 +70,15 @@ protected:
             seen.shown = true;
             seen.selectionOffered = d->testOption(QAbstractPrintDialog::PrintSelection) &&
                                     !d->findChild<QRadioButton*>("printSelection")->isHidden();
-            seen.pageRangeOffered = d->testOption(QAbstractPrintDialog::PrintPageRange);
+            // A page range is offered when any of its choices can be taken
+            // (the group may sit in the folded "Options" part).
+            auto* range = d->findChild<QWidget*>("gbPrintRange");
+            for (const char* name : {"printRange", "pagesRadioButton", "from", "to"}) {
+                auto* choice = d->findChild<QWidget*>(name);
+                if (choice != nullptr && !range->isHidden() && !choice->isHidden() &&
+                    choice->isEnabled())
+                    seen.pageRangeOffered = true;
+            }
             auto* buttons = d->findChild<QDialogButtonBox*>();
             if (cancel) {
                 QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
@@ -171,6 +179,7 @@ TEST_F(PrintingTest, DefaultColumnsLineUpAndTheSelectionKeepsTheirWidths) {
     select({1});
     seen = print(pdf("selected.pdf"), true);
     EXPECT_TRUE(seen.selectionOffered);
+    EXPECT_FALSE(seen.pageRangeOffered);
     EXPECT_EQ(textOf(pdf("selected.pdf")),
               (Lines{"Al                    Widgets and Gadgets Ltd 1"}));
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,6 +47,7 @@ struct Seen {
     QString title;
     bool hasCloseBox = true;
     bool stillOpenAfterEsc = false;
+    QImage picture;
 };
 
 // Answers the next password prompt: types `text` and presses Enter, or
@@ -70,6 +72,7 @@ void answerPrompt(Seen& seen, const char* text, bool tryEscFirst = false) {
             seen.contacts = w->list().count();
         }
         seen.title = p->windowTitle();
+        seen.picture = p->Image2->pixmap().toImage();
         seen.hasCloseBox = p->windowFlags() & Qt::WindowCloseButtonHint;
         if (tryEscFirst) {
             QTest::keyClick(p->Edit1, Qt::Key_Escape);
@@ -129,6 +132,9 @@ TEST_F(PasswordGateTest, RightPasswordTypedInLowerCaseOpensTheProgram) {
     EXPECT_FALSE(seen.mainVisible) << "nothing is shown before the password";
     EXPECT_EQ(seen.contacts, 0) << "the phonebook is not read before the password";
     EXPECT_EQ(seen.title, "Telvario");
+    // The program's own icon, the one its main window shows.
+    EXPECT_FALSE(seen.picture.isNull());
+    EXPECT_EQ(seen.picture, app->Form1->windowIcon().pixmap(32, 32).toImage());
     EXPECT_FALSE(seen.hasCloseBox);
     EXPECT_TRUE(seen.stillOpenAfterEsc) << "Esc does nothing";
     EXPECT_TRUE(app->Form1->isVisible());
