@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStatusTipEvent>
@@ -28,6 +30,7 @@
 #include "model/fileerror.h"
 #include "model/phonebookfile.h"
 #include "model/phonebooklist.h"
+#include "model/safewrite.h"
 #include "settings/settings.h"
 #include "settings/settingsfile.h"
 #include "widgets/imagelists.h"
@@ -471,6 +474,9 @@ void TForm1::FormCreate() {
     PhonebookFileName = dir + QStringLiteral("/TELVA.TVD");
     HelpFileName = dir + QStringLiteral("/TELVA.HLP");
     Modified = false;
+    // What a killed save may have left beside the two files.
+    RemoveLeftoverTemporaries(PhonebookFileName);
+    RemoveLeftoverTemporaries(m_paths.settingsFile);
     move(349, 239);
     resize(444, 353);
     guarded([this] { LoadSettings(*m_settings, *this, m_paths.settingsFile); });
@@ -492,7 +498,14 @@ void TForm1::LoadAtStartup() {
     ListView1->hide();
     guarded([this] {
         FileOperation op(*this);
-        LoadPhonebook(*m_list, PhonebookFileName, *this);
+        try {
+            LoadPhonebook(*m_list, PhonebookFileName, *this);
+        } catch (const FileError& e) {
+            // A trailing part of less than a record is all there was; any
+            // other failure left contacts unread, which a save must not lose.
+            m_phonebookIncomplete = e.code() != FileError::ReadBeyondEnd;
+            throw;
+        }
     });
     applyViewStyle(SavedViewStyle);
     ListView1->show();
@@ -522,26 +535,68 @@ void TForm1::showEvent(QShowEvent* e) {
     }
 }
 
+namespace {
+QString errorText(const std::exception& e) {
+    if (const auto* f = dynamic_cast<const FileError*>(&e))
+        return f->message();
+    return QString::fromLocal8Bit(e.what());
+}
+}  // namespace
+
 bool TForm1::FormClose() {
+    // The phonebook is written whatever became of the settings; each failure
+    // has its own box.
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    bool ok = true;
     try {
         SaveSettings(*m_settings, *this, m_paths.settingsFile);
-        if (Modified) {
-            FileOperation op(*this);
-            SavePhonebook(*m_list, PhonebookFileName, *this);
-        }
-    } catch (const FileError& e) {
-        restoreCursor();
-        prompts::errorBox(this, e.message());
-        ok = false;
     } catch (const std::exception& e) {
         restoreCursor();
-        prompts::errorBox(this, QString::fromLocal8Bit(e.what()));
-        ok = false;
+        prompts::errorBox(this, errorText(e));
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    bool saved = true;
+    if (Modified) {
+        try {
+            const QString kept = writePhonebook();
+            // The window goes away with the status line that names the file.
+            if (!kept.isEmpty()) {
+                restoreCursor();
+                prompts::message(this, QStringLiteral("Information"), keptPhonebookText(kept),
+                                 prompts::Icon::Information);
+            }
+        } catch (const std::exception& e) {
+            restoreCursor();
+            prompts::errorBox(this, errorText(e));
+            saved = false;
+        }
     }
     restoreCursor();
-    return ok || ClosingAfterWrongPassword;
+    // A failed settings write alone loses nothing that matters: no question.
+    if (saved || ClosingAfterWrongPassword)
+        return true;
+    return prompts::message(
+               this, QStringLiteral("Confirm"),
+               QStringLiteral(
+                   "The phonebook could not be saved. Close anyway and lose the changes?"),
+               prompts::Icon::Question, prompts::Buttons::YesNoDefaultNo) == prompts::Answer::Yes;
+}
+
+QString TForm1::keptPhonebookText(const QString& keptPath) {
+    return QStringLiteral("The phonebook file could not be read to its end; it was kept as %1")
+        .arg(QDir::toNativeSeparators(keptPath));
+}
+
+QString TForm1::writePhonebook() {
+    QString kept;
+    if (m_phonebookIncomplete) {
+        kept = KeepDamagedPhonebook(PhonebookFileName);
+        m_phonebookIncomplete = false;
+    }
+    FileOperation op(*this);
+    SavePhonebook(*m_list, PhonebookFileName, *this);
+    if (!kept.isEmpty())
+        UpdateStatusLine(1, keptPhonebookText(kept));
+    return kept;
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
@@ -824,8 +879,7 @@ void TForm1::AutoArrange1Click() {
 
 void TForm1::Save1Click() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    FileOperation op(*this);
-    SavePhonebook(*m_list, PhonebookFileName, *this);
+    writePhonebook();
     Modified = false;
 }
 
@@ -850,8 +904,28 @@ QRect TForm1::windowBounds() const {
 }
 
 void TForm1::setWindowBounds(const QRect& r) {
-    move(r.topLeft());
-    resize(std::max(r.width(), 1), std::max(r.height(), 1));
+    // Bounds from the settings file may be anything: the window stays on the
+    // available area of the screen it is meant for (else the primary
+    // screen) and no larger than that area. Bounds that fit are kept as
+    // they are.
+    QRect area;
+    const QPoint centre(r.x() + r.width() / 2, r.y() + r.height() / 2);
+    if (QScreen* screen = QGuiApplication::screenAt(centre))
+        area = screen->availableGeometry();
+    else if (QScreen* primary = QGuiApplication::primaryScreen())
+        area = primary->availableGeometry();
+    int width = std::max(r.width(), 1);
+    int height = std::max(r.height(), 1);
+    int left = r.x();
+    int top = r.y();
+    if (area.isValid()) {
+        width = std::min(width, area.width());
+        height = std::min(height, area.height());
+        left = std::clamp(left, area.left(), area.left() + area.width() - width);
+        top = std::clamp(top, area.top(), area.top() + area.height() - height);
+    }
+    move(left, top);
+    resize(width, height);
 }
 
 int TForm1::windowStatus() const {

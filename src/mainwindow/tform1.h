@@ -195,6 +195,11 @@ private:
     void FormResize();
     // Returns false when writing failed and the window must stay open.
     bool FormClose();
+    // SavePhonebook with PhonebookFileName; a file that the start-up could
+    // not read to its end is kept under a new name first (returned, and
+    // named in the status line). Throws FileError.
+    QString writePhonebook();
+    static QString keptPhonebookText(const QString& keptPath);
 
     void buildImages();
     void buildViews();
@@ -224,4 +229,6 @@ private:
     // The Details columns need fitting again: the contacts changed since.
     bool m_columnsStale = true;
     bool m_closing = false;
+    // The start-up load stopped before the end of the phonebook file.
+    bool m_phonebookIncomplete = false;
 };

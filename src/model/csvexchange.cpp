@@ -367,6 +367,16 @@ bool ExchangeFileReader::feed(std::string_view bytes) {
     return !m_ended;
 }
 
+std::string_view boundedImportValue(std::string_view value) {
+    if (value.size() <= kMaxImportedValue)
+        return value;
+    // Not inside a UTF-8 sequence, which is converted once the file has ended.
+    size_t cut = kMaxImportedValue;
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80; ++back)
+        --cut;
+    return value.substr(0, cut);
+}
+
 void ExchangeFileReader::takeLine(std::string_view line) {
     if (m_firstLine) {
         m_firstLine = false;
@@ -397,10 +407,11 @@ void ExchangeFileReader::takeLine(std::string_view line) {
         }
     }
     m_lines.split(line, m_values);
-    const ExchangeValues& v = m_values;
+    std::string_view v[kContactFieldCount];
+    for (int f = 0; f < kContactFieldCount; ++f)
+        v[f] = boundedImportValue(m_values[f].view());
     // File order Name, Company, Address, Phone, Fax, EMail to list order.
-    m_contacts.push_back(Contact::make(v[0].view(), v[1].view(), v[3].view(), v[4].view(),
-                                       v[5].view(), v[2].view(), 0));
+    m_contacts.push_back(Contact::make(v[0], v[1], v[3], v[4], v[5], v[2], 0));
 }
 
 std::vector<Contact> ExchangeFileReader::convertedContacts() {
@@ -458,7 +469,19 @@ void appendExchangeLine(const Contact& c, char separator, std::string& out) {
 void ImportContacts(PhonebookList& list, const QString& fileName, char separator,
                     StatusReporter& status) {
     status.UpdateStatusLine(1, QStringLiteral("Importing record(s) from file..."));
-    int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    // Regular files only: a FIFO or a device may never end.
+    const QByteArray name = QFile::encodeName(fileName);
+    struct stat kind {};
+    int fd = -1;
+    if (::stat(name.constData(), &kind) == 0 && !S_ISREG(kind.st_mode))
+        errno = EACCES;
+    else
+        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && (::fstat(fd, &kind) != 0 || !S_ISREG(kind.st_mode))) {
+        ::close(fd);
+        fd = -1;
+        errno = EACCES;
+    }
     if (fd < 0) {
         status.UpdateStatusLine(1, QString());
         throw FileError::fromErrno(errno);

@@ -47,6 +47,14 @@ private:
     bool m_joined = false;
 };
 
+// The most bytes an imported value keeps: far more than any field of the
+// phonebook file holds (which cuts it at the next save anyway), and little
+// enough that no view slows down for a value of a huge line.
+inline constexpr size_t kMaxImportedValue = 1024;
+// The first kMaxImportedValue bytes of `value`, or a little fewer so as not
+// to cut a UTF-8 sequence.
+std::string_view boundedImportValue(std::string_view value);
+
 // The six values of a line, in file order.
 using ExchangeValues = std::array<ExchangeValue, kContactFieldCount>;
 

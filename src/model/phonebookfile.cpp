@@ -12,6 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include <QDateTime>
+#include <QFile>
+
 #include "model/fileerror.h"
 #include "model/phonebooklist.h"
 #include "model/safewrite.h"
@@ -34,6 +37,8 @@ constexpr FieldPlace kPlaces[] = {
 
 constexpr size_t kRecordsPerRead = 4096;
 
+PhonebookReadFunction g_read = &::read;
+
 class FdCloser {
 public:
     explicit FdCloser(int fd) : m_fd(fd) {}
@@ -52,7 +57,7 @@ size_t readFully(int fd, unsigned char* buf, size_t size, int& error) {
     size_t got = 0;
     error = 0;
     while (got < size) {
-        ssize_t n = ::read(fd, buf + got, size - got);
+        ssize_t n = g_read(fd, buf + got, size - got);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -134,10 +139,18 @@ void LoadPhonebook(PhonebookList& list, const QString& fileName, StatusReporter&
         count.show();
     };
     try {
-        int fd = ::open(fileName.toStdString().c_str(), O_RDONLY | O_CLOEXEC);
+        // A FIFO, a device or a socket in the file's place would block the
+        // open or never end: only a regular file is read.
+        const std::string path = fileName.toStdString();
+        struct stat kind {};
+        if (::stat(path.c_str(), &kind) == 0 && !S_ISREG(kind.st_mode))
+            throw FileError(FileError::AccessDenied);
+        int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             throw FileError::fromErrno(errno);
         FdCloser closer(fd);
+        if (::fstat(fd, &kind) != 0 || !S_ISREG(kind.st_mode))
+            throw FileError(FileError::AccessDenied);
         // Room for every record at once: growing a list of a million
         // contacts step by step moves it several times, each a pause with
         // no events.
@@ -208,4 +221,84 @@ void SavePhonebook(const PhonebookList& list, const QString& fileName, StatusRep
         throw;
     }
     status.UpdateStatusLine(1, QString());
+}
+
+namespace {
+
+// A copy for a file system without hard links; false when `to` exists.
+bool copyFile(const std::string& from, const std::string& to) {
+    int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0)
+        throw FileError::fromErrno(errno);
+    FdCloser inCloser(in);
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out < 0 && errno == EEXIST)
+        return false;
+    if (out < 0)
+        throw FileError::fromErrno(errno);
+    bool done = false;
+    struct Cleanup {
+        int fd;
+        const std::string& name;
+        bool& done;
+        ~Cleanup() {
+            ::close(fd);
+            if (!done)
+                ::unlink(name.c_str());
+        }
+    } cleanup{out, to, done};
+    std::vector<unsigned char> buf(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw FileError::fromErrno(errno);
+        if (n == 0)
+            break;
+        for (ssize_t put = 0; put < n;) {
+            ssize_t w = ::write(out, buf.data() + put, static_cast<size_t>(n - put));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0)
+                throw FileError::fromErrno(errno);
+            put += w;
+        }
+    }
+    if (::fsync(out) != 0)
+        throw FileError::fromErrno(errno);
+    done = true;
+    return true;
+}
+
+}  // namespace
+
+QString KeepDamagedPhonebook(const QString& fileName) {
+    const std::string target = resolveWriteTarget(fileName.toStdString());
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    const std::string stem =
+        target + ".damaged-" +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
+    for (int n = 1;; ++n) {
+        const std::string name = n == 1 ? stem : stem + "-" + std::to_string(n);
+        // A second name for the same bytes: nothing is copied, and link()
+        // never replaces a file that has the name already.
+        int err = ::link(target.c_str(), name.c_str()) == 0 ? 0 : errno;
+        if (err == EEXIST)
+            continue;
+        if (err == EPERM || err == EXDEV || err == EOPNOTSUPP || err == EMLINK) {
+            if (!copyFile(target, name))
+                continue;
+            err = 0;
+        }
+        if (err != 0)
+            throw FileError::fromErrno(err);
+        return QFile::decodeName(QByteArray::fromStdString(name));
+    }
+}
+
+void setPhonebookReadFunction(PhonebookReadFunction read) {
+    g_read = read ? read : &::read;
 }

@@ -1,5 +1,9 @@
 #include "settings/profilefile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -99,19 +103,32 @@ ProfileFile::ProfileFile(std::string_view text) {
 
 ProfileFile ProfileFile::load(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
-    FILE* f = std::fopen(name.constData(), "rb");
-    if (!f) {
+    // Without blocking: a FIFO in the file's place would wait for a writer.
+    int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         if (errno == ENOENT)
             return ProfileFile();
         throw FileError::fromErrno(errno);
     }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw FileError(FileError::AccessDenied);
+    }
     std::string text;
     char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    int err = std::ferror(f) ? errno : 0;
-    std::fclose(f);
+    int err = 0;
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            err = errno;
+        if (n <= 0)
+            break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
     if (err)
         throw FileError::fromErrno(err);
     return ProfileFile(text);

@@ -21,7 +21,8 @@ public:
     explicit ProfileFile(std::string_view text);
 
     // Reads the file at `path`. A missing file gives an empty profile; any
-    // other failure to read it throws FileError.
+    // other failure to read it throws FileError, and so does anything but a
+    // regular file (a FIFO, a device, a socket), without waiting on it.
     static ProfileFile load(const QString& path);
 
     // The value of the key, or `def` when the section or key is missing.

@@ -1,5 +1,6 @@
 #include "settings/settingsfile.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "model/fileerror.h"
@@ -12,6 +13,8 @@ SettingsWriteError::SettingsWriteError(const QString& path)
     : std::runtime_error("Unable to write to " + path.toStdString()) {}
 
 namespace {
+constexpr int kFarBeyondAnyScreen = 1 << 24;
+
 std::optional<int> portNumber(const std::string& key) {
     if (key.size() < 4 || (key[0] | 0x20) != 'c' || (key[1] | 0x20) != 'o' ||
         (key[2] | 0x20) != 'm')
@@ -39,10 +42,15 @@ void LoadSettings(Settings& s, SettingsTarget& w, const QString& path) {
     const int status = f.readInteger("Window", "Status", 0);
     if (status != 0) {
         const QRect b = w.windowBounds();
-        const int top = f.readInteger("Window", "Top", b.y());
-        const int left = f.readInteger("Window", "Left", b.x());
-        const int width = f.readInteger("Window", "Width", b.width());
-        const int height = f.readInteger("Window", "Height", b.height());
+        // The window keeps itself on the screen; this only keeps the sums of
+        // a rectangle within an int for values far beyond any screen.
+        auto within = [](int v) {
+            return std::clamp(v, -kFarBeyondAnyScreen, kFarBeyondAnyScreen);
+        };
+        const int top = within(f.readInteger("Window", "Top", b.y()));
+        const int left = within(f.readInteger("Window", "Left", b.x()));
+        const int width = within(f.readInteger("Window", "Width", b.width()));
+        const int height = within(f.readInteger("Window", "Height", b.height()));
         w.setWindowBounds(QRect(left, top, width, height));
         if (status == 2 || status == 3)
             w.setWindowStatus(status);

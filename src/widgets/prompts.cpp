@@ -104,16 +104,16 @@ Answer message(QWidget* parent, const QString& caption, const QString& text, Ico
         if (!test().answers.empty()) {
             a = test().answers.front();
             test().answers.pop_front();
-        } else if (buttons == Buttons::YesNo) {
+        } else if (buttons != Buttons::Ok) {
             a = Answer::No;
         }
         return a;
     }
     QMessageBox box(qtIcon(icon), caption, text, QMessageBox::NoButton, parent);
-    if (buttons == Buttons::YesNo) {
+    if (buttons != Buttons::Ok) {
         QPushButton* yes = box.addButton(QObject::tr("&Yes"), QMessageBox::YesRole);
         QPushButton* no = box.addButton(QObject::tr("&No"), QMessageBox::NoRole);
-        box.setDefaultButton(yes);
+        box.setDefaultButton(buttons == Buttons::YesNo ? yes : no);
         box.setEscapeButton(no);
         box.exec();
         return box.clickedButton() == yes ? Answer::Yes : Answer::No;

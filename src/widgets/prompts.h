@@ -14,7 +14,9 @@ class QWidget;
 namespace prompts {
 
 enum class Icon { None, Information, Warning, Error, Question };
-enum class Buttons { Ok, YesNo };
+// YesNoDefaultNo: the same buttons, with No the default (for a question
+// whose Yes loses something).
+enum class Buttons { Ok, YesNo, YesNoDefaultNo };
 enum class Answer { Ok, Yes, No, Cancel };
 
 // One box as it would have been shown.

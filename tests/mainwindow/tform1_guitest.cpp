@@ -1,5 +1,8 @@
 // The main window as the user meets it: start-up with and without files, the
 // status line, the views, bars and menus, saving and closing.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -283,21 +286,140 @@ TEST_F(MainWindowTest, SaveWritesAndClearsModified) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(MainWindowTest, FailedSaveAtExitKeepsTheWindowOpen) {
+// After the error box the user is asked once whether to close and lose the
+// changes: No (the default) keeps the program running with the changes,
+// Yes closes.
+TEST_F(MainWindowTest, FailedSaveAtExitAsksWhetherToCloseAnyway) {
     writeContacts(2);
     auto w = start();
     w->Modified = true;
     // A directory in the phonebook's place cannot be replaced by the file.
     ASSERT_TRUE(QFile::remove(tvd()));
     ASSERT_TRUE(QDir(dir.path()).mkdir("TELVA.TVD"));
+    prompts::queueAnswer(prompts::Answer::Ok);
+    prompts::queueAnswer(prompts::Answer::No);
     EXPECT_FALSE(w->close());
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->Modified);
-    ASSERT_FALSE(prompts::shownMessages().empty());
-    EXPECT_EQ(prompts::shownMessages().back().text, "File access denied.");
+    const auto& shown = prompts::shownMessages();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, "File access denied.");
+    EXPECT_EQ(shown[1].caption, "Confirm");
+    EXPECT_EQ(shown[1].icon, prompts::Icon::Question);
+    EXPECT_EQ(shown[1].text,
+              "The phonebook could not be saved. Close anyway and lose the changes?");
+    EXPECT_EQ(shown[1].buttons, prompts::Buttons::YesNoDefaultNo);
+
+    prompts::queueAnswer(prompts::Answer::Ok);
+    prompts::queueAnswer(prompts::Answer::Yes);
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(shown.size(), 4u);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MainWindowTest, SaveAtExitGoesThroughOnceTheFileCanBeWritten) {
+    writeContacts(2);
+    auto w = start();
+    w->Modified = true;
+    ASSERT_TRUE(QFile::remove(tvd()));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("TELVA.TVD"));
+    EXPECT_FALSE(w->close()) << "the question is answered No";
     ASSERT_TRUE(QDir(dir.path()).rmdir("TELVA.TVD"));
     EXPECT_TRUE(w->close());
     EXPECT_EQ(QFileInfo(tvd()).size(), 2 * 247);
+}
+
+// Reads of the phonebook file that fail once a number of bytes have come.
+size_t g_bytesBeforeFailure = 0;
+ssize_t readThatFailsPartWay(int fd, void* buf, size_t count) {
+    if (g_bytesBeforeFailure == 0) {
+        errno = EIO;
+        return -1;
+    }
+    ssize_t n = ::read(fd, buf, std::min(count, g_bytesBeforeFailure));
+    if (n > 0)
+        g_bytesBeforeFailure -= static_cast<size_t>(n);
+    return n;
+}
+
+// A start-up load that stopped early never leads to the file being saved
+// over without keeping it; a trailing part of a record is all there was.
+TEST_F(MainWindowTest, LoadThatStoppedEarlyKeepsTheFileBeforeTheSaveOverIt) {
+    struct Case {
+        const char* name;
+        bool failingRead;  // else a trailing part of 100 bytes
+        const char* error;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"read fails", true, "I/O error 5.", true},
+        {"trailing partial record", false, "Read beyond end of file.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& f : QDir(dir.path()).entryList(QDir::Files))
+            QFile::remove(dir.filePath(f));
+        prompts::clearTestRecords();
+        writeContacts(100);
+        if (!c.failingRead) {
+            QFile file(tvd());
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            file.write(QByteArray(100, 'x'));
+        }
+        const QByteArray original = [&] {
+            QFile f(tvd());
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        if (c.failingRead) {
+            g_bytesBeforeFailure = 20 * 247 + 100;
+            setPhonebookReadFunction(&readThatFailsPartWay);
+        }
+        auto w = start();
+        setPhonebookReadFunction(nullptr);
+        const int loaded = c.failingRead ? 20 : 100;
+        ASSERT_EQ(w->list().count(), loaded);
+        ASSERT_EQ(prompts::shownMessages().size(), 1u);
+        EXPECT_EQ(prompts::shownMessages()[0].text, c.error);
+        EXPECT_FALSE(w->Modified);
+
+        w->list().append(Contact::make("New", "", "", "", "", ""));
+        w->Modified = true;
+        ASSERT_TRUE(w->close());
+        EXPECT_EQ(QFileInfo(tvd()).size(), (loaded + 1) * 247);
+        const QStringList kept = QDir(dir.path()).entryList({"TELVA.TVD.damaged-*"}, QDir::Files);
+        if (!c.kept) {
+            EXPECT_TRUE(kept.isEmpty());
+            EXPECT_EQ(prompts::shownMessages().size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(kept.size(), 1);
+        QFile k(dir.filePath(kept[0]));
+        ASSERT_TRUE(k.open(QIODevice::ReadOnly));
+        EXPECT_EQ(k.readAll(), original) << "every byte of the file as it was";
+        ASSERT_EQ(prompts::shownMessages().size(), 2u);
+        EXPECT_EQ(prompts::shownMessages()[1].caption, "Information");
+        EXPECT_TRUE(prompts::shownMessages()[1].text.contains(dir.filePath(kept[0])))
+            << prompts::shownMessages()[1].text.toStdString();
+    }
+}
+
+// A FIFO in the place of both files: the start-up neither waits on them nor
+// fails; the phonebook is refused, the settings read as missing, and the
+// settings write at exit fails without keeping the program from closing.
+TEST_F(MainWindowTest, FifosInPlaceOfTheFilesDoNotHangTheProgram) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(paths.settingsFile).absolutePath()));
+    for (const QString& p : {tvd(), paths.settingsFile})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0644), 0);
+    auto w = start();
+    ASSERT_EQ(prompts::shownMessages().size(), 1u);
+    EXPECT_EQ(prompts::shownMessages()[0].text, "File access denied.");
+    EXPECT_EQ(w->windowBounds(), QRect(349, 239, 444, 353)) << "the settings' defaults";
+    w->list().append(Contact::make("New", "", "", "", "", ""));
+    w->Modified = true;
+    ASSERT_TRUE(w->close());
+    ASSERT_EQ(prompts::shownMessages().size(), 2u);
+    EXPECT_EQ(prompts::shownMessages()[1].text, "Unable to write to " + paths.settingsFile + ".");
+    EXPECT_EQ(QFileInfo(tvd()).size(), 247) << "the phonebook is saved all the same";
 }
 
 TEST_F(MainWindowTest, QuickFindFieldKeepsItsEditingKeys) {

@@ -14,6 +14,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -481,6 +483,44 @@ TEST_F(PhonebookFileTest, FullDiskLeavesTheOldFileByteForByte) {
         EXPECT_EQ(readFile(), old);
         EXPECT_EQ(entries(), QStringList{QStringLiteral("TELVA.TVD")});
     }
+}
+
+// A file that could not be read to its end is kept before a save replaces
+// it: each time under a name of its own, an earlier kept file never
+// replaced, and beside the file a link leads to.
+TEST_F(PhonebookFileTest, DamagedFileIsKeptUnderANewNameEveryTime) {
+    EXPECT_EQ(KeepDamagedPhonebook(path), QString()) << "no file, nothing to keep";
+    const Bytes first = record(1, "first", "", "", "", "", "");
+    writeFile(first);
+    const QString kept1 = KeepDamagedPhonebook(path);
+    // Replaced the way the program replaces it; the kept name holds on to
+    // the old bytes (it is a second name of theirs, so that a file whose
+    // reading fails is kept without reading it).
+    PhonebookList second;
+    second.append(Contact::make("second", "", "", "", "", ""));
+    SavePhonebook(second, path, status);
+    const QString kept2 = KeepDamagedPhonebook(path);
+    ASSERT_NE(kept1, kept2);
+    const QRegularExpression name(
+        QRegularExpression::anchoredPattern(R"(TELVA\.TVD\.damaged-\d{8}-\d{6}(-\d+)?)"));
+    for (const QString& k : {kept1, kept2}) {
+        EXPECT_EQ(QFileInfo(k).absolutePath(), dir.path());
+        EXPECT_TRUE(name.match(QFileInfo(k).fileName()).hasMatch()) << k.toStdString();
+    }
+    QFile f1(kept1), f2(kept2);
+    ASSERT_TRUE(f1.open(QIODevice::ReadOnly) && f2.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f1.readAll().toStdString(), first);
+    EXPECT_EQ(f2.readAll().toStdString(), readFile());
+    // The kept file is a name of its own: the save's replacement leaves it.
+    PhonebookList list;
+    SavePhonebook(list, path, status);
+    EXPECT_EQ(f2.size(), static_cast<qint64>(kRecordSize));
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir("data"));
+    const QString target = dir.filePath("data/book");
+    ASSERT_TRUE(QFile::rename(path, target));
+    ASSERT_TRUE(QFile::link("data/book", path));
+    EXPECT_EQ(QFileInfo(KeepDamagedPhonebook(path)).absolutePath(), dir.path() + "/data");
 }
 
 TEST(FileErrorTest, CodesAndTexts) {

@@ -1,15 +1,20 @@
 // The settings across a restart of the real main window: placement, state,
-// view style and bars come back as they were left, and a settings file that
-// cannot be written keeps the program running with the error shown.
+// view style and bars come back as they were left (on the screen), and a
+// settings file that cannot be written is reported without losing the
+// phonebook.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "mainwindow/tform1.h"
+#include "model/phonebooklist.h"
 #include "settings/profilefile.h"
 #include "settings/settings.h"
 #include "support/programdirtest.h"
@@ -92,20 +97,57 @@ TEST_F(SettingsWindowTest, MaximizedAtCloseKeepsTheNormalBounds) {
     EXPECT_EQ(w->size(), QSize(480, 360));
 }
 
-TEST_F(SettingsWindowTest, UnwritableSettingsFileKeepsTheProgramRunning) {
+// A settings file that cannot be written is reported, and the phonebook is
+// saved all the same; the failed settings write alone does not keep the
+// window open.
+TEST_F(SettingsWindowTest, UnwritableSettingsFileStillSavesThePhonebook) {
     // A file where the settings directory should be: the directory cannot be made.
     QFile blocker(dir.path() + "/config");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     auto w = start();
-    EXPECT_FALSE(w->close());
-    EXPECT_TRUE(w->isVisible());
+    w->list().append(Contact::make("Kept", "", "", "", "", ""));
+    w->Modified = true;
+    EXPECT_TRUE(w->close());
     ASSERT_EQ(prompts::shownMessages().size(), 1u);
     EXPECT_EQ(prompts::shownMessages()[0].caption, "Telvario");
     EXPECT_EQ(prompts::shownMessages()[0].icon, prompts::Icon::Error);
     EXPECT_EQ(prompts::shownMessages()[0].text, "Unable to write to " + paths.settingsFile + ".");
-    QFile::remove(dir.path() + "/config");
-    EXPECT_TRUE(w->close()) << "once it can be written, the close goes through";
+    EXPECT_EQ(QFileInfo(dir.path() + "/TELVA.TVD").size(), 247);
+}
+
+// Bounds in the file are kept where they fit the available screen area;
+// anything else is moved and shrunk onto it.
+TEST_F(SettingsWindowTest, WindowBoundsStayOnTheScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* name;
+        QRect stored;  // left, top, width, height as the file holds them
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"fits", QRect(100, 120, 500, 400), QRect(100, 120, 500, 400)},
+        {"far left", QRect(-99999, 120, 500, 400), QRect(area.left(), 120, 500, 400)},
+        {"beyond the bottom right", QRect(area.right() + 500, area.bottom() + 500, 500, 400),
+         QRect(area.left() + area.width() - 500, area.top() + area.height() - 400, 500, 400)},
+        {"huge", QRect(0, 0, 999999999, 999999999), area},
+        {"huge and far off", QRect(2147483000, -2147483000, 2147483647, 300),
+         QRect(area.left(), area.top(), area.width(), 300)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProfileFile f;
+        f.writeInteger("Window", "Status", 1);
+        f.writeInteger("Window", "Left", c.stored.x());
+        f.writeInteger("Window", "Top", c.stored.y());
+        f.writeInteger("Window", "Width", c.stored.width());
+        f.writeInteger("Window", "Height", c.stored.height());
+        f.save(paths.settingsFile);
+        auto w = start();
+        EXPECT_EQ(w->windowBounds(), c.expected);
+        w->grab();  // paints every control at that size
+        w->close();
+    }
 }
 
 }  // namespace
