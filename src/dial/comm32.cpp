@@ -129,6 +129,7 @@ bool TComm32::OpenPort() {
     } catch (const std::system_error& e) {
         m_reader.reset();
         LogSystemError(e.code().value(), "Unable to create Read thread");
+        abandonOpen();
         throw ECommsError("Unable to create Read thread");
     }
 
@@ -142,9 +143,26 @@ bool TComm32::OpenPort() {
         m_writer.reset();
         m_queue.reset();
         LogSystemError(e.code().value(), "Unable to create Write thread");
+        abandonOpen();
         throw ECommsError("Unable to create Write thread");
     }
     return true;
+}
+
+void TComm32::abandonOpen() {
+    // A half-opened port is taken down completely, so that the next
+    // OpenPort starts afresh instead of finding it still open.
+    if (m_reader) {
+        m_stop->set();
+        m_device->purge(serial::AbortReads | serial::ClearInput);
+        m_reader->waitFinished(std::chrono::milliseconds(10000));
+        m_reader.reset();
+    }
+    m_stop.reset();
+    m_device->close();
+    m_open = false;
+    if (!m_logFileName.isEmpty())
+        endLog();
 }
 
 void TComm32::ClosePort() {

@@ -76,6 +76,9 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    // Undoes what a failed OpenPort did so far and leaves the port closed.
+    void abandonOpen();
+
     std::unique_ptr<TReadThread> m_reader;
     std::unique_ptr<TWriteThread> m_writer;
     QString m_logFileName;

@@ -675,3 +675,59 @@ TEST(CommOpen, NoStopSignalReleasesThePortAndReturnsFalse) {
     EXPECT_EQ(readLog(logPath),
               Lines{"Unable to CreateEvent: GetLastError returned: \"Too many open files\""});
 }
+
+// A thread that cannot be started leaves the port closed and the device
+// released, so that the next open starts afresh instead of finding the port
+// "already open". The writer's queue is the first thing that finds no
+// descriptor left here (after the log and the stop signal); run in a child,
+// as above.
+TEST(CommOpen, FailedThreadStartLeavesThePortClosed) {
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath("serial.log");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto d = std::make_unique<Scripted>();
+        Scripted* dev = d.get();
+        TComm32 comm;
+        comm.setDevice(std::move(d));
+        comm.CommPort = "COM1";
+        comm.setCommsLogFileName(logPath);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 1024);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        std::vector<int> taken;
+        for (int fd; (fd = ::dup(0)) >= 0;)
+            taken.push_back(fd);
+        if (taken.size() < 2)
+            ::_exit(10);
+        ::close(taken.back());
+        taken.pop_back();
+        ::close(taken.back());
+        taken.pop_back();
+        try {
+            comm.OpenPort();
+            ::_exit(11);
+        } catch (const ECommsError& e) {
+            if (std::string(e.what()) != "Unable to create Write thread")
+                ::_exit(12);
+        }
+        for (int fd : taken)
+            ::close(fd);
+        if (comm.isOpen() || dev->closeCount() != 1)
+            ::_exit(13);
+        try {
+            if (!comm.OpenPort() || !comm.isOpen())
+                ::_exit(14);
+        } catch (...) {
+            ::_exit(15);
+        }
+        comm.ClosePort();
+        ::_exit(dev->closeCount() == 2 ? 0 : 16);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
