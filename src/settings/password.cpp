@@ -63,7 +63,8 @@ std::optional<Hashed> parse(std::string_view s) {
             return std::nullopt;
         iterations = iterations * 10 + (c - '0');
     }
-    if (iterations > 0x7FFFFFFF)
+    // A huge count would keep the prompt busy for minutes.
+    if (iterations < kMinPasswordIterations || iterations > kMaxPasswordIterations)
         return std::nullopt;
     s.remove_prefix(d1 + 1);
     size_t d2 = s.find('$');

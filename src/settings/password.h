@@ -10,6 +10,11 @@
 #include <vector>
 
 inline constexpr int kPasswordIterations = 100000;
+// The iteration counts a stored hash may have; any other count makes the
+// stored text a plain password. Up to ten times the count written today, so
+// that a check stays well under a second; fewer only check faster.
+inline constexpr int kMinPasswordIterations = 1;
+inline constexpr int kMaxPasswordIterations = 1000000;
 
 // The hashed form of `password` with a fresh salt; empty for an empty
 // password. Throws std::runtime_error when no random bytes can be had.

@@ -105,8 +105,14 @@ TEST(CheckPassword, AnythingNotQuiteTheHashedFormIsAPlainPassword) {
         "pbkdf2-sha256$0$" + good.substr(17),    // no iterations
         "pbkdf2-sha256$010$" + good.substr(17),  // leading zero
         "pbkdf2-sha256$99999999999$" + good.substr(17),
+        // A count beyond the accepted range would hold the prompt for
+        // minutes (2147483647: about eleven).
+        "pbkdf2-sha256$1000001$" + good.substr(17),
+        "pbkdf2-sha256$2147483647$" + good.substr(17),
         "PBKDF2-SHA256$10$" + good.substr(17),
     };
+    EXPECT_TRUE(IsHashedPassword("pbkdf2-sha256$1000000$" + good.substr(17)))
+        << "the largest count accepted";
     for (const std::string& m : malformed) {
         EXPECT_FALSE(IsHashedPassword(m)) << m;
         EXPECT_TRUE(CheckPassword(m, m)) << "as a plain password, it is itself: " << m;
