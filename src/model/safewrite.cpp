@@ -55,7 +55,13 @@ std::string temporaryNameFor(const std::string& target) {
 
 // Tries fresh names until one is free; the random part makes a clash rare.
 constexpr int kNameAttempts = 100;
+
+bool g_unnamedFiles = true;
 }  // namespace
+
+void setUnnamedTemporaryFiles(bool on) {
+    g_unnamedFiles = on;
+}
 
 std::string resolveWriteTarget(const std::string& path) {
     std::string p = path;
@@ -117,7 +123,7 @@ SafeFileWriter::SafeFileWriter(const QString& path)
     // The unnamed file is named later through /proc; without /proc a named
     // temporary file is the way.
     errno = EOPNOTSUPP;
-    if (::access("/proc/self/fd", F_OK) == 0)
+    if (g_unnamedFiles && ::access("/proc/self/fd", F_OK) == 0)
         m_fd = ::open(directoryOf(m_target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (m_fd >= 0) {
         m_unnamed = true;

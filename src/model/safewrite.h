@@ -57,6 +57,10 @@ std::string resolveWriteTarget(const std::string& path);
 // "<name>.telvario-XXXXXX" in its directory. Failures are ignored.
 void RemoveLeftoverTemporaries(const QString& path);
 
+// For tests: false makes the writer use named temporary files, as on a file
+// system without unnamed ones.
+void setUnnamedTemporaryFiles(bool on);
+
 // Whether `fileName` is a name the writer gives its temporary files for
 // a target named `targetName`.
 bool isTemporaryNameFor(const std::string& fileName, const std::string& targetName);

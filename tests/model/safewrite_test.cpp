@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <string>
@@ -109,77 +110,111 @@ TEST(SafeFileWriter, MissingDirectoryFailsAtOnce) {
     }
 }
 
-// A save killed half-way leaves the old file and nothing else: the new file
-// has no name until it is complete. A named leftover (from a file system
-// that cannot make unnamed files) goes at the next start-up, and only files
-// of exactly that pattern do.
-TEST(SafeFileWriter, KilledSaveLeavesNothingAndStartUpRemovesLeftovers) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("TELVA.TVD"));
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("old");
-    }
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Stops for good once several megabytes have gone to the disk.
-        class StopHalfWay : public StatusReporter {
-        public:
-            explicit StopHalfWay(int fd) : m_fd(fd) {}
-            void UpdateStatusLine(int panel, const QString&) override {
-                if (panel == 0 && ++m_counts == 1000) {
-                    [[maybe_unused]] auto n = ::write(m_fd, "x", 1);
-                    for (;;)
-                        ::pause();
-                }
-            }
-            bool eventsDue() const override { return true; }
-
-        private:
-            int m_fd;
-            int m_counts = 0;
-        } stop(ready[1]);
-        PhonebookList list;
-        for (int i = 0; i < 50000; ++i)
-            list.append(Contact::make("Name " + std::to_string(i), "", "", "", "", ""));
-        try {
-            SavePhonebook(list, path, stop);
-        } catch (...) {
-        }
-        ::_exit(1);
-    }
-    ::close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the child's save did not get under way";
-    ::close(ready[0]);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    const auto files = [&] {
-        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+// A save killed half-way leaves the old file and nothing the next start-up
+// does not remove: the new file has no name until it is complete, or, on a
+// file system that cannot make unnamed files, a name of the writer's own
+// pattern, and only files of exactly that pattern are removed.
+TEST(SafeFileWriter, KilledSaveLeavesNothingAfterTheNextStartUp) {
+    struct Case {
+        const char* name;
+        bool unnamed;
+        int leftAfterKill;  // files beside TELVA.TVD right after the kill
     };
-    EXPECT_EQ(files(), QStringList{"TELVA.TVD"});
-    EXPECT_EQ(contents(path), "old");
+    const Case cases[] = {{"unnamed file", true, 0}, {"named temporary file", false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("TELVA.TVD"));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("old");
+        }
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Stops for good once several megabytes have gone to the disk.
+            class StopHalfWay : public StatusReporter {
+            public:
+                explicit StopHalfWay(int fd) : m_fd(fd) {}
+                void UpdateStatusLine(int panel, const QString&) override {
+                    if (panel == 0 && ++m_counts == 1000) {
+                        [[maybe_unused]] auto n = ::write(m_fd, "x", 1);
+                        for (;;)
+                            ::pause();
+                    }
+                }
+                bool eventsDue() const override { return true; }
 
-    const QStringList keep = {"TELVA.TVD",
-                              "TELVA.TVD.backup",
-                              "TELVA.TVD.telvario-abc",
-                              "TELVA.TVD.telvario-abcdefg",
-                              "TELVA.TVD.telvario-abc_de",
-                              "OTHER.TVD.telvario-Ab12Cd"};
-    for (const QString& name : keep + QStringList{"TELVA.TVD.telvario-Ab12Cd"}) {
-        QFile f(dir.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::Append));
+            private:
+                int m_fd;
+                int m_counts = 0;
+            } stop(ready[1]);
+            setUnnamedTemporaryFiles(c.unnamed);
+            PhonebookList list;
+            for (int i = 0; i < 50000; ++i)
+                list.append(Contact::make("Name " + std::to_string(i), "", "", "", "", ""));
+            try {
+                SavePhonebook(list, path, stop);
+            } catch (...) {
+            }
+            ::_exit(1);
+        }
+        ::close(ready[1]);
+        char ch = 0;
+        ASSERT_EQ(::read(ready[0], &ch, 1), 1) << "the child's save did not get under way";
+        ::close(ready[0]);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const auto files = [&] {
+            return QDir(dir.path())
+                .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        };
+        EXPECT_EQ(files().size(), 1 + c.leftAfterKill) << files().join(' ').toStdString();
+        EXPECT_EQ(contents(path), "old");
+
+        const QStringList keep = {"TELVA.TVD.backup", "TELVA.TVD.telvario-abc",
+                                  "TELVA.TVD.telvario-abcdefg", "TELVA.TVD.telvario-abc_de",
+                                  "OTHER.TVD.telvario-Ab12Cd"};
+        for (const QString& name : keep) {
+            QFile f(dir.filePath(name));
+            ASSERT_TRUE(f.open(QIODevice::Append));
+        }
+        ASSERT_TRUE(QDir(dir.path()).mkdir("TELVA.TVD.telvario-Dir123"));
+        RemoveLeftoverTemporaries(path);
+        QStringList expected = keep + QStringList{"TELVA.TVD"};
+        expected.sort();
+        EXPECT_EQ(files(), expected);
+        EXPECT_TRUE(QFileInfo(dir.filePath("TELVA.TVD.telvario-Dir123")).isDir());
     }
-    ASSERT_TRUE(QDir(dir.path()).mkdir("TELVA.TVD.telvario-Dir123"));
-    RemoveLeftoverTemporaries(path);
-    QStringList expected = keep;
-    expected.sort();
-    EXPECT_EQ(files(), expected);
-    EXPECT_TRUE(QFileInfo(dir.filePath("TELVA.TVD.telvario-Dir123")).isDir());
+}
+
+// The named temporary file of a file system without unnamed ones: a new
+// file gets the usual mode under the umask, a replaced one keeps its own.
+TEST(SafeFileWriter, NamedTemporaryFileGivesTheSameModes) {
+    setUnnamedTemporaryFiles(false);
+    QTemporaryDir dir;
+    const QString fresh = dir.filePath(QStringLiteral("new"));
+    const QString old = dir.filePath(QStringLiteral("old"));
+    {
+        QFile f(old);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ::chmod(old.toLocal8Bit().constData(), 0600);
+    mode_t mask = ::umask(027);
+    for (const QString& p : {fresh, old}) {
+        SafeFileWriter w(p);
+        w.write("x", 1);
+        w.commit();
+    }
+    ::umask(mask);
+    setUnnamedTemporaryFiles(true);
+    EXPECT_EQ(modeOf(fresh), 0640u);
+    EXPECT_EQ(modeOf(old), 0600u);
+    EXPECT_EQ(contents(old), "x");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"new", "old"}));
 }
