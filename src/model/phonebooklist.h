@@ -3,6 +3,13 @@
 // selection model (its current index is the focus mark). Everything that asks
 // for "the selected count" or "the first selected contact" asks here, never a
 // particular view.
+//
+// Beside the selection model the list keeps the selected rows itself, as
+// sorted, merged runs with their total, brought up to date by every change
+// of the selection (its own commands set them directly, clicks in the views
+// arrive as the selection model's differences). So the count, the first
+// selected contact and the selected runs cost nothing to ask for, also when
+// half a million scattered contacts are selected.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -54,8 +61,9 @@ public:
     void setFocusMark(int i, bool on);
     int focusIndex() const;     // -1 when no contact has it
     int firstSelected() const;  // -1 when nothing is selected
-    int selectedCount() const;
-    std::vector<RowRange> selectedRanges() const;  // sorted, merged
+    int selectedCount() const { return m_selectedCount; }
+    // Sorted, merged, none empty.
+    const std::vector<RowRange>& selectedRanges() const { return m_ranges; }
     std::vector<int> selectedRows() const;
     void setSelectedRanges(const std::vector<RowRange>& ranges);
     void selectAll();
@@ -88,6 +96,11 @@ signals:
 
 private:
     void emitRowChanged(int row);
+    // Applies a difference reported by the selection model to m_ranges.
+    void onSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+    void setRanges(std::vector<RowRange> ranges);
+    // Empties the selection model and the runs.
+    void clearSelectionModel();
 
     std::vector<Contact> m_contacts;
     QItemSelectionModel* m_selection;
@@ -95,5 +108,10 @@ private:
     // Removals of more scattered blocks than this many contact moves allow
     // are done in one pass under a model reset.
     static constexpr size_t kBlockwiseRemovalBudget = 4'000'000;
-    bool m_quiet = false;  // bulk operations raise one change event at their end
+    bool m_quiet = false;            // bulk operations raise one change event at their end
+    std::vector<RowRange> m_ranges;  // the selected rows
+    int m_selectedCount = 0;
+    // Set while the list itself changes the selection model: m_ranges then
+    // already holds the outcome.
+    bool m_ownSelectionChange = false;
 };

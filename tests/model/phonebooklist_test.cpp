@@ -4,6 +4,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <algorithm>
+#include <numeric>
+#include <random>
 
 #include "model/phonebooklist.h"
 
@@ -179,3 +182,95 @@ TEST(PhonebookList, RecategorisesTheSelectedOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The selected runs as the selection model holds them, row by row.
+std::vector<PhonebookList::RowRange> runsOfSelectionModel(const PhonebookList& l) {
+    std::vector<PhonebookList::RowRange> runs;
+    for (int r = 0; r < l.count(); ++r) {
+        if (!l.selectionModel()->isSelected(l.index(r, 0)))
+            continue;
+        if (!runs.empty() && runs.back().second == r - 1)
+            runs.back().second = r;
+        else
+            runs.emplace_back(r, r);
+    }
+    return runs;
+}
+
+}  // namespace
+
+// The list keeps its own record of the selected rows; whatever changes the
+// selection (its own commands, the selection model driven as the views drive
+// it, inserts, removals, sorts), the record must say what the selection
+// model says.
+TEST(PhonebookList, SelectedRunsFollowEveryChangeOfTheSelectionModel) {
+    using SM = QItemSelectionModel;
+    std::unique_ptr<PhonebookList> l(filled(40));
+    QItemSelectionModel* sm = l->selectionModel();
+    std::mt19937 rng(1);
+    auto row = [&] { return static_cast<int>(rng() % static_cast<unsigned>(l->count())); };
+    auto rangeSel = [&](int columns) {
+        int a = row(), b = row();
+        if (a > b)
+            std::swap(a, b);
+        return QItemSelection(l->index(a, 0), l->index(b, columns - 1));
+    };
+    const SM::SelectionFlags viewCommands[] = {
+        SM::ClearAndSelect | SM::Rows,
+        SM::Toggle,
+        SM::Select | SM::Current,
+        SM::Deselect | SM::Current,
+        SM::Select,
+        SM::Toggle | SM::Rows,
+        SM::Deselect,
+        SM::Current | SM::Toggle,
+    };
+    for (int step = 0; step < 600; ++step) {
+        const int op = static_cast<int>(rng() % 12);
+        if (op < 6) {
+            // A click, Ctrl+click or Shift+drag of the icon view (first
+            // column only) or of the Details view (whole rows).
+            sm->select(rangeSel(rng() % 2 ? 1 : PhonebookList::kColumnCount),
+                       viewCommands[rng() % std::size(viewCommands)]);
+        } else if (op == 6) {
+            l->insertAt(row(), named("new"));
+        } else if (op == 7 && l->count() > 10) {
+            l->removeMany({row(), row(), row()});
+        } else if (op == 8) {
+            std::vector<int> order(static_cast<size_t>(l->count()));
+            std::iota(order.begin(), order.end(), 0);
+            std::shuffle(order.begin(), order.end(), rng);
+            l->reorder(order);
+        } else if (op == 9) {
+            l->invertSelection();
+        } else if (op == 10) {
+            l->setSelected(row(), rng() % 2 == 0);
+        } else {
+            l->setSelectedRanges({{row(), row()}, {row(), row()}, {row(), row()}});
+        }
+        const auto expected = runsOfSelectionModel(*l);
+        ASSERT_EQ(l->selectedRanges(), expected) << "step " << step << " op " << op;
+        int n = 0;
+        for (const auto& [a, b] : expected)
+            n += b - a + 1;
+        ASSERT_EQ(l->selectedCount(), n) << "step " << step;
+        ASSERT_EQ(l->firstSelected(), expected.empty() ? -1 : expected.front().first);
+        for (int r = 0; r < l->count(); ++r)
+            ASSERT_EQ(l->isSelected(r), sm->isSelected(l->index(r, 0))) << "step " << step;
+    }
+    l->clear();
+    EXPECT_EQ(l->selectedCount(), 0);
+    EXPECT_TRUE(l->selectedRanges().empty());
+}
+
+TEST(PhonebookList, SelectedRangesAreClippedSortedAndMerged) {
+    std::unique_ptr<PhonebookList> l(filled(10));
+    l->setSelectedRanges({{8, 20}, {-3, 1}, {2, 3}, {6, 5}, {5, 5}});
+    EXPECT_EQ(l->selectedRanges(), (std::vector<PhonebookList::RowRange>{{0, 3}, {5, 5}, {8, 9}}));
+    EXPECT_EQ(l->selectedCount(), 7);
+    // A contact put inside a selected run is not selected; the run's rows move on.
+    l->insertAt(2, named("in"));
+    EXPECT_EQ(l->selectedRows(), (std::vector<int>{0, 1, 3, 4, 6, 9, 10}));
+}
