@@ -122,11 +122,18 @@ struct Program {
     static void settle() { QCoreApplication::processEvents(); }
 };
 
+// The program of the running benchmark; main() ends it while the
+// application object still lives (a window must not outlive it).
+std::unique_ptr<Program>& currentProgram() {
+    static std::unique_ptr<Program> current;
+    return current;
+}
+
 Program& program(int n) {
     // One size at a time keeps the memory down.
-    static std::unique_ptr<Program> current;
     static int currentSize = -1;
-    if (currentSize != n) {
+    std::unique_ptr<Program>& current = currentProgram();
+    if (currentSize != n || !current) {
         current.reset();
         current = std::make_unique<Program>(n);
         currentSize = n;
@@ -269,5 +276,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    currentProgram().reset();
     return 0;
 }
