@@ -5,7 +5,6 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$top/scripts/setup.sh" "$@"
 cd "$top/${TELVARIO_BUILD_DIR:-build}"
-# A test that fails is run up to twice more before the run counts it as failed:
-# a few GUI and serial tests wait on timers and threads and can lose a race on
-# a heavily loaded machine.
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)" --timeout 600 --repeat until-pass:3
+# Every test runs once: a test that fails has found a fault, in the program or
+# in the test, and is not run again until it passes.
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)" --timeout 600

@@ -147,7 +147,7 @@ void settlePause() {
 }
 
 bool DialContact(TComm32& dialer, const Settings& settings, std::string_view phone,
-                 StatusReporter& status, QWidget* boxParent) {
+                 StatusReporter& status, QWidget* boxParent, const std::function<void()>& settle) {
     const std::string command = buildDialCommand(settings, phone);
     status.UpdateStatusLine(1, QStringLiteral("Initializing communication port..."));
     dialer.BaudRate = kDialBaudRate;
@@ -158,7 +158,7 @@ bool DialContact(TComm32& dialer, const Settings& settings, std::string_view pho
         errorBox(boxParent, "Unable to open the communication port");
         return false;
     }
-    settlePause();
+    settle();
     // SendData takes at most 65535 bytes; a longer command cannot be sent.
     if (command.size() > 0xFFFF ||
         !dialer.SendData(command.data(), static_cast<uint16_t>(command.size()))) {

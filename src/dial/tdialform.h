@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -52,11 +53,15 @@ private:
     std::string m_company;
 };
 
-// Opens the dialer's port and queues the dial command for `phone`. False
-// after an error box; ECommsError from the open is left to the caller.
+// Waits for the clock's seconds to change twice, letting events through:
+// the modem's time to settle after its port was opened.
+void settlePause();
+
+// Opens the dialer's port, runs `settle` and queues the dial command for
+// `phone`. False after an error box; ECommsError from the open is left to
+// the caller. A modem played by a test needs no time to settle.
 bool DialContact(TComm32& dialer, const Settings& settings, std::string_view phone,
-                 StatusReporter& status, QWidget* boxParent);
+                 StatusReporter& status, QWidget* boxParent,
+                 const std::function<void()>& settle = settlePause);
 // Queues the hang-up command and closes the port in every case.
 bool HangUpModem(TComm32& dialer, QWidget* boxParent);
-// Waits for the clock's seconds to change twice, letting events through.
-void settlePause();

@@ -542,13 +542,8 @@ TEST_F(CommTest, ChunksArriveInOrderAndDataQueuedAtCloseIsStillDelivered) {
     dev->deliver("one");
     dev->deliver("two");
     dev->deliver("three");
-    // Wait on the log without letting events through: nothing is delivered yet.
-    for (int i = 0; i < 500; ++i) {
-        const Lines l = readLog(logPath);
-        if (std::count(l.begin(), l.end(), "Got something from Comm port!!!") == 3)
-            break;
-        QThread::msleep(10);
-    }
+    // Nothing is delivered before the events are let through.
+    ASSERT_TRUE(waitForLogLines(logPath, "Got something from Comm port!!!", 3));
     comm.ClosePort();
     EXPECT_TRUE(rec.chunks.empty());
     QCoreApplication::processEvents();
@@ -612,17 +607,29 @@ TEST_F(CommTest, SystemErrorLines) {
 }
 
 TEST(CommDestruction, ClosesAPortLeftOpen) {
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath("serial.log");
+    const int threads = countEntries("/proc/self/task");
+    Recorder rec;
     auto d = std::make_unique<Scripted>();
     Scripted* dev = d.get();
     auto comm = std::make_unique<TComm32>();
     comm->setDevice(std::move(d));
     comm->CommPort = "COM3";
+    comm->setCommsLogFileName(logPath);
+    rec.attach(*comm);
     ASSERT_TRUE(comm->OpenPort());
     dev->deliver("late");
-    // Destroying the component stops its threads before they could post to
-    // it; what was already posted goes with it.
+    ASSERT_TRUE(waitForLogLines(logPath, "Got something from Comm port!!!", 1));
+    // Destroying the component closes the port and stops its threads before
+    // they could post to it; what was already posted goes with it.
     comm.reset();
+    EXPECT_EQ(countEntries("/proc/self/task"), threads);
+    for (const char* line :
+         {"Stopping the Comm", "Read thread shutting down", "Write thread shutting down"})
+        EXPECT_TRUE(logHas(logPath, line)) << line;
     QCoreApplication::processEvents();
+    EXPECT_TRUE(rec.chunks.empty());
 }
 
 }  // namespace

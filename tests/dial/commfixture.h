@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -43,6 +47,31 @@ inline bool logHas(const QString& path, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// Waits until the log holds `line` `times` times, without letting events
+// through, so that what the threads posted meanwhile stays queued.
+inline bool waitForLogLines(const QString& path, const std::string& line, long times) {
+    QDeadlineTimer limit(20000);
+    for (;;) {
+        const auto lines = readLog(path);
+        if (std::count(lines.begin(), lines.end(), line) >= times)
+            return true;
+        if (limit.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+}
+
+// The entries of a directory such as /proc/self/fd or /proc/self/task.
+inline int countEntries(const char* dir) {
+    int n = 0;
+    if (DIR* d = ::opendir(dir)) {
+        while (::readdir(d))
+            ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
 // What the owner of a component sees.
 struct Recorder {
     std::vector<std::string> chunks;
@@ -67,10 +96,10 @@ struct Recorder {
     }
 };
 
-// Lets the posted notifications through for a moment.
+// Delivers what the port's threads posted. After ClosePort they have ended,
+// so everything they will ever post is queued already.
 inline void settle() {
-    QCoreApplication::processEvents();
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
 }
 

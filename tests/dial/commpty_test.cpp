@@ -20,16 +20,6 @@ using namespace commtest;
 
 namespace {
 
-int countEntries(const char* dir) {
-    int n = 0;
-    if (DIR* d = ::opendir(dir)) {
-        while (::readdir(d))
-            ++n;
-        ::closedir(d);
-    }
-    return n;
-}
-
 class CommPty : public ::testing::Test {
 protected:
     void SetUp() override {

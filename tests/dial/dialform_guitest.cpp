@@ -16,6 +16,7 @@
 #include "model/statusreporter.h"
 #include "ptymodem.h"
 #include "settings/settings.h"
+#include "support/grab.h"
 #include "widgets/prompts.h"
 
 using namespace commtest;
@@ -76,8 +77,12 @@ protected:
         prompts::clearTestRecords();
     }
 
-    bool dial(const std::string& phone = "555 0123") {
-        return DialContact(*form.Dialer, settings, phone, status, &form);
+    // Dials without the settle pause of a real modem; the pause itself is
+    // the first test's.
+    bool dial(
+        const std::string& phone = "555 0123",
+        const std::function<void()>& settle = [] { QCoreApplication::processEvents(); }) {
+        return DialContact(*form.Dialer, settings, phone, status, &form, settle);
     }
     // Shows the dialog the way Dial does once the command is queued.
     void showFor(const char* name, const char* company) {
@@ -97,7 +102,7 @@ protected:
 TEST_F(DialFormTest, DialSendsTheCommandAndOkHangsUp) {
     bool respondedDuringPause = false;
     QTimer::singleShot(300, [&] { respondedDuringPause = true; });
-    ASSERT_TRUE(dial());
+    ASSERT_TRUE(dial("555 0123", settlePause));
     EXPECT_TRUE(respondedDuringPause) << "the settle pause lets events through";
     EXPECT_EQ(status.panel1,
               (std::vector<QString>{"Initializing communication port...", "Dialing..."}));
@@ -177,7 +182,7 @@ TEST_F(DialFormTest, LabelsNameTheContact) {
     EXPECT_EQ(form.windowTitle(), "Now Dialing...");
     EXPECT_EQ(form.size(), QSize(242, 142));
     EXPECT_FALSE(form.Image1->pixmap().isNull());
-    form.grab().save(QString::fromUtf8(qgetenv("TELVARIO_GRAB_DIR")) + "/dialform.png");
+    testgrab::save(form, "dialform.png");
     form.Button1->click();
 
     ASSERT_TRUE(dial());
@@ -200,15 +205,22 @@ TEST_F(DialFormTest, CloseBoxHangsUpLikeOk) {
 }
 
 TEST_F(DialFormTest, FarSideGoneMidCallStillHangsUpCleanly) {
+    int hangupRequests = 0;
+    form.Dialer->OnRequestHangup = [&](QObject*) { ++hangupRequests; };
     ASSERT_TRUE(dial());
     showFor("Ada", "");
     EXPECT_TRUE(modem.waitReceived("ATL2DT9,555 0123\r"));
     modem.hangUpFarSide();
-    QTest::qWait(100);
-    EXPECT_TRUE(form.isVisible());
+    // The reader has seen the line drop once its hang-up request is here.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hangupRequests > 0; }, 20000));
+    EXPECT_TRUE(form.isVisible()) << "the dialog waits for the user";
+    EXPECT_EQ(form.Status->text(), "Dialing in progress...");
+    EXPECT_TRUE(form.Dialer->isOpen());
     form.Button1->click();
+    EXPECT_FALSE(form.isVisible());
     EXPECT_FALSE(form.Dialer->isOpen());
     EXPECT_TRUE(prompts::shownMessages().empty()) << "the hang-up was queued";
+    EXPECT_EQ(status.panel1.back(), "");
 }
 
 TEST_F(DialFormTest, PortThatCannotBeOpenedRaises) {
@@ -249,7 +261,12 @@ protected:
 
 TEST_F(DialScripted, DialCommandThatCannotBeQueuedClosesThePort) {
     dev->pushIdleWait(serial::WaitFailed, EIO);  // the writer ends at once
-    EXPECT_FALSE(dial());
+    // The pause lasts until the writer has ended: an empty block is refused.
+    bool writerEnded = false;
+    EXPECT_FALSE(dial("555 0123", [&] {
+        writerEnded = QTest::qWaitFor([&] { return !form.Dialer->SendData("", 0); }, 20000);
+    }));
+    ASSERT_TRUE(writerEnded);
     ASSERT_EQ(prompts::shownMessages().size(), 1u);
     const auto& box = prompts::shownMessages().front();
     EXPECT_EQ(box.caption, "Error");

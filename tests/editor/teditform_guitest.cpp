@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "model/phonebooklist.h"
+#include "support/grab.h"
 
 namespace {
 
@@ -354,14 +355,14 @@ TEST_F(EditorTest, CategoryEntriesAreDrawnWithTheirPictures) {
     EXPECT_TRUE(early);
 
     // The dialog as shown, for a look at it.
-    if (const char* dir = std::getenv("TELVARIO_GRAB_DIR")) {
+    if (!testgrab::directory().isEmpty()) {
         run(&TEditForm::EditNewContact, [&] {
             QTest::keyClicks(child("Edit1"), "Ann Example");
-            form.grab().save(QString::fromLocal8Bit(dir) + "/editor.png");
+            testgrab::save(form, "editor.png");
             category->showPopup();
-            QTest::qWait(50);
-            if (QWidget* popup = category->view()->window())
-                popup->grab().save(QString::fromLocal8Bit(dir) + "/editor-popup.png");
+            QWidget* popup = category->view()->window();
+            if (QTest::qWaitForWindowExposed(popup))
+                testgrab::save(*popup, "editor-popup.png");
             category->hidePopup();
             QTest::keyClick(&form, Qt::Key_Escape);
         });

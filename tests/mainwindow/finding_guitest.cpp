@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "mainwindow/finddialog.h"
+#include "support/grab.h"
 #include "windowfixture.h"
 
 namespace {
@@ -173,9 +174,9 @@ TEST_F(FindTest, TheDialogShowsMatchCaseOnly) {
     EXPECT_TRUE(d->searchDown());
     // Nothing to find yet: Find Next waits for a text.
     EXPECT_FALSE(part<QPushButton>(d, "FindNext")->isEnabled());
-    if (const char* grabDir = std::getenv("TELVARIO_GRAB_DIR")) {
+    if (!testgrab::directory().isEmpty()) {
         QTest::keyClicks(part<QLineEdit>(d, "FindWhat"), "555");
-        d->grab().save(QString::fromLocal8Bit(grabDir) + "/find.png");
+        testgrab::save(*d, "find.png");
     }
 }
 

@@ -32,6 +32,7 @@
 #include "model/phonebooklist.h"
 #include "settings/optionsform.h"
 #include "settings/settings.h"
+#include "support/grab.h"
 #include "support/programdirtest.h"
 #include "widgets/prompts.h"
 #include "widgets/toolbarpanel.h"
@@ -93,8 +94,7 @@ TEST_F(MainWindowTest, LoadsThePhonebookAtStartUp) {
     w->list().setSelected(3, true);
     w->list().setSelected(5, true);
     EXPECT_EQ(w->statusText(0), "10 object(s), 3 selected");
-    QImage shot = w->grab().toImage();
-    shot.save(QDir::tempPath() + "/telvario-main.png");
+    testgrab::save(*w, "telvario-main.png");
 }
 
 TEST_F(MainWindowTest, EmptyFileLoadsWithoutErrorOrFocus) {

@@ -50,42 +50,60 @@ struct Seen {
     QImage picture;
 };
 
-// Answers the next password prompt: types `text` and presses Enter, or
-// closes the prompt as the window manager would when `text` is null.
-void answerPrompt(Seen& seen, const char* text, bool tryEscFirst = false) {
-    auto* poll = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, [=, &seen] {
+// Answers the next password prompt that comes up while it exists: types
+// `text` and presses Enter, or closes the prompt as the window manager would
+// when `text` is null. It answers one prompt at most, so an answer left over
+// from a step that asked nothing cannot answer a later one.
+class PromptAnswer {
+public:
+    explicit PromptAnswer(const char* text, bool tryEscFirst = false)
+        : m_text(text), m_tryEscFirst(tryEscFirst) {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { answerIfAsked(); });
+        m_poll.start(10);
+    }
+    const Seen& seen() const { return m_seen; }
+
+private:
+    void answerIfAsked() {
         auto* p = qobject_cast<TPasswordForm*>(QApplication::activeModalWidget());
-        if (!p) {
-            if (++*tries > 500) {
-                poll->stop();
-                poll->deleteLater();
-            }
+        if (!p)
             return;
-        }
-        poll->stop();
-        poll->deleteLater();
-        seen.prompted = true;
+        m_poll.stop();
+        m_seen.prompted = true;
         if (TForm1* w = mainWindow()) {
-            seen.mainVisible = w->isVisible() && w->ListView1->isVisible();
-            seen.contacts = w->list().count();
+            m_seen.mainVisible = w->isVisible() && w->ListView1->isVisible();
+            m_seen.contacts = w->list().count();
         }
-        seen.title = p->windowTitle();
-        seen.picture = p->Image2->pixmap().toImage();
-        seen.hasCloseBox = p->windowFlags() & Qt::WindowCloseButtonHint;
-        if (tryEscFirst) {
+        m_seen.title = p->windowTitle();
+        m_seen.picture = p->Image2->pixmap().toImage();
+        m_seen.hasCloseBox = p->windowFlags() & Qt::WindowCloseButtonHint;
+        if (m_tryEscFirst) {
             QTest::keyClick(p->Edit1, Qt::Key_Escape);
-            seen.stillOpenAfterEsc = p->isVisible();
+            m_seen.stillOpenAfterEsc = p->isVisible();
         }
-        if (!text) {
+        if (!m_text) {
             p->close();
             return;
         }
-        QTest::keyClicks(p->Edit1, text);
+        QTest::keyClicks(p->Edit1, m_text);
         QTest::keyClick(p->Edit1, Qt::Key_Return);
-    });
-    poll->start(10);
+    }
+
+    const char* m_text;
+    bool m_tryEscFirst;
+    QTimer m_poll;
+    Seen m_seen;
+};
+
+// Runs what has been posted so far, a restore's password check among it:
+// a call queued now runs after all of it, and the wait returns only once no
+// prompt that it opened is still on the stack.
+void runPostedEvents() {
+    QObject context;
+    bool done = false;
+    QMetaObject::invokeMethod(
+        &context, [&done] { done = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(QTest::qWaitFor([&done] { return done; }, 20000));
 }
 
 class PasswordGateTest : public ProgramDirTest {
@@ -125,9 +143,9 @@ protected:
 TEST_F(PasswordGateTest, RightPasswordTypedInLowerCaseOpensTheProgram) {
     writeSettings(true, false, hashed("OPEN SESAME"));
     writeContacts(3);
-    Seen seen;
-    answerPrompt(seen, "open sesame", true);
+    PromptAnswer answer("open sesame", true);
     app = startTelvario(paths);
+    const Seen& seen = answer.seen();
     ASSERT_TRUE(seen.prompted);
     EXPECT_FALSE(seen.mainVisible) << "nothing is shown before the password";
     EXPECT_EQ(seen.contacts, 0) << "the phonebook is not read before the password";
@@ -154,10 +172,9 @@ TEST_F(PasswordGateTest, WrongOrClosedPromptEndsTheProgramUnread) {
         writeContacts(2);
         const QByteArray phonebook = fileBytes(tvd());
         const QDateTime stamp = QFileInfo(tvd()).lastModified();
-        Seen seen;
-        answerPrompt(seen, c.typed);
+        PromptAnswer answer(c.typed);
         app = startTelvario(paths);
-        ASSERT_TRUE(seen.prompted);
+        ASSERT_TRUE(answer.seen().prompted);
         EXPECT_TRUE(app->Form1->ClosingAfterWrongPassword);
         EXPECT_FALSE(app->Form1->isVisible());
         EXPECT_EQ(app->Form1->list().count(), 0) << "the phonebook was never read";
@@ -172,10 +189,9 @@ TEST_F(PasswordGateTest, WrongOrClosedPromptEndsTheProgramUnread) {
 
 TEST_F(PasswordGateTest, EmptyStoredPasswordOpensOnEnter) {
     writeSettings(true, false, "");
-    Seen seen;
-    answerPrompt(seen, "");
+    PromptAnswer answer("");
     app = startTelvario(paths);
-    ASSERT_TRUE(seen.prompted);
+    ASSERT_TRUE(answer.seen().prompted);
     EXPECT_TRUE(app->Form1->isVisible());
     EXPECT_FALSE(app->Form1->ClosingAfterWrongPassword);
 }
@@ -184,16 +200,18 @@ TEST_F(PasswordGateTest, PlainStoredPasswordIsCaseSensitiveAndSavedHashed) {
     // Typed letters become upper case, so a lower-case plain password can
     // never be entered; an upper-case one can, and is hashed at exit.
     writeSettings(true, false, "lower");
-    Seen seen;
-    answerPrompt(seen, "lower");
-    app = startTelvario(paths);
-    EXPECT_TRUE(app->Form1->ClosingAfterWrongPassword);
-    app.reset();
+    {
+        PromptAnswer answer("lower");
+        app = startTelvario(paths);
+        ASSERT_TRUE(answer.seen().prompted);
+        EXPECT_TRUE(app->Form1->ClosingAfterWrongPassword);
+        app.reset();
+    }
 
     writeSettings(true, false, "UPPER");
-    Seen again;
-    answerPrompt(again, "upper");
+    PromptAnswer again("upper");
     app = startTelvario(paths);
+    ASSERT_TRUE(again.seen().prompted);
     ASSERT_FALSE(app->Form1->ClosingAfterWrongPassword);
     app->Form1->close();
     const std::string code =
@@ -209,10 +227,11 @@ TEST_F(PasswordGateTest, NoPromptWithoutPasswordProtection) {
     EXPECT_TRUE(app->Form1->isVisible());
     EXPECT_EQ(app->Form1->list().count(), 1);
     // Minimize on without Enabled: restoring asks nothing and shows the list.
+    PromptAnswer answer("X");
     app->Form1->setWindowState(Qt::WindowMinimized);
     app->Form1->setWindowState(Qt::WindowNoState);
-    QTest::qWait(50);
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    runPostedEvents();
+    EXPECT_FALSE(answer.seen().prompted);
     EXPECT_TRUE(app->Form1->ListView1->isVisible());
 }
 
@@ -222,9 +241,9 @@ protected:
     void startUnlocked(bool minimize) {
         writeSettings(true, minimize, hashed("PW"));
         writeContacts(2);
-        Seen seen;
-        answerPrompt(seen, "pw");
+        PromptAnswer answer("pw");
         app = startTelvario(paths);
+        ASSERT_TRUE(answer.seen().prompted);
         ASSERT_TRUE(app->Form1->isVisible());
     }
     // Minimizes and restores the window as the window manager does; the
@@ -234,11 +253,10 @@ protected:
         w.setWindowState(Qt::WindowMinimized);
         if (hiddenWhileMinimized)
             *hiddenWhileMinimized = !w.ListView1->isVisible();
-        Seen seen;
-        answerPrompt(seen, typed);
+        PromptAnswer answer(typed);
         w.setWindowState(Qt::WindowNoState);
-        QTest::qWait(100);
-        return seen;
+        runPostedEvents();
+        return answer.seen();
     }
 };
 
@@ -287,21 +305,19 @@ TEST_F(RestoreGateTest, StartedMinimizedShowsNoContactsUntilTheRestoreIsAccepted
     f.writeInteger("Window", "Status", 2);
     f.save(paths.settingsFile);
     writeContacts(2);
-    Seen atStart;
-    answerPrompt(atStart, "pw");
+    PromptAnswer atStart("pw");
     app = startTelvario(paths);
-    ASSERT_TRUE(atStart.prompted);
+    ASSERT_TRUE(atStart.seen().prompted);
     TForm1& w = *app->Form1;
     ASSERT_TRUE(w.windowState() & Qt::WindowMinimized);
     EXPECT_EQ(w.list().count(), 2);
     EXPECT_FALSE(w.ListView1->isVisible()) << "loaded, but not shown while minimized";
 
-    Seen seen;
-    answerPrompt(seen, "pw");
+    PromptAnswer answer("pw");
     w.setWindowState(Qt::WindowNoState);
-    QTest::qWait(100);
-    EXPECT_TRUE(seen.prompted);
-    EXPECT_FALSE(seen.mainVisible);
+    runPostedEvents();
+    EXPECT_TRUE(answer.seen().prompted);
+    EXPECT_FALSE(answer.seen().mainVisible);
     EXPECT_TRUE(w.ListView1->isVisible());
 }
 
