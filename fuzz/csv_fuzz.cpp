@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/csvexchange.h"
+#include "support/exchangetext.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);

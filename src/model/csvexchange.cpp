@@ -150,31 +150,6 @@ size_t nextOf(std::string_view text, size_t from, char c) {
                         : static_cast<size_t>(static_cast<const char*>(p) - text.data());
 }
 
-// Calls `line` for every line of `text` that is not empty. CR LF, CR and LF
-// each end a line.
-template <typename F>
-void forEachLine(std::string_view text, F&& line) {
-    const size_t n = text.size();
-    // The next CR and LF, each looked for again only once passed.
-    size_t cr = nextOf(text, 0, '\r');
-    size_t lf = nextOf(text, 0, '\n');
-    size_t start = 0;
-    while (start < n) {
-        if (cr < start)
-            cr = nextOf(text, start, '\r');
-        if (lf < start)
-            lf = nextOf(text, start, '\n');
-        const size_t end = std::min(cr, lf);
-        if (end > start)
-            line(text.substr(start, end - start));
-        if (end == n)
-            break;
-        start = end + 1;
-        if (end == cr && start == lf)
-            ++start;
-    }
-}
-
 }  // namespace
 
 size_t ExchangeLineReader::readField(std::string_view line, size_t p, ExchangeValue& v,
@@ -306,21 +281,6 @@ std::string_view exchangeText(std::string_view fileBytes, std::string& converted
 std::string exchangeText(std::string_view fileBytes) {
     std::string converted;
     return std::string(exchangeText(fileBytes, converted));
-}
-
-std::vector<Contact> readExchangeText(std::string_view text, char separator) {
-    std::vector<Contact> contacts;
-    // Lines of exported contacts are seldom shorter than this.
-    contacts.reserve(text.size() / 64 + 1);
-    ExchangeLineReader reader(separator);
-    ExchangeValues v;
-    forEachLine(text, [&](std::string_view line) {
-        reader.split(line, v);
-        // File order Name, Company, Address, Phone, Fax, EMail to list order.
-        contacts.push_back(Contact::make(v[0].view(), v[1].view(), v[3].view(), v[4].view(),
-                                         v[5].view(), v[2].view(), 0));
-    });
-    return contacts;
 }
 
 bool ExchangeFileReader::feed(std::string_view bytes) {

@@ -95,12 +95,9 @@ std::string_view exchangeText(std::string_view fileBytes, std::string& converted
 // sequence (so that plain ASCII stays on the byte path).
 bool isMultiByteUtf8(std::string_view bytes);
 
-// Every non-empty line of `text` (CR LF, CR or LF ends a line) to a contact
-// of category 0.
-std::vector<Contact> readExchangeText(std::string_view text, char separator);
-
 // Reads an exchange file as it arrives, piece by piece, with the same result
-// as readExchangeText(exchangeText(whole file)). The UTF-8 test needs the
+// as splitting exchangeText(whole file) into its lines (CR LF, CR or LF ends
+// a line; empty lines are skipped). The UTF-8 test needs the
 // whole file, but no line break, quote or separator is ever part of a UTF-8
 // sequence, so the lines are split as bytes and, once the file has ended,
 // the values of a UTF-8 file are converted one by one. After a byte-order

@@ -15,8 +15,8 @@
 
 #include "commfixture.h"
 #include "dial/commthreads.h"
-#include "dial/scriptedserialdevice.h"
 #include "model/fileerror.h"
+#include "support/scriptedserialdevice.h"
 
 using namespace commtest;
 using serial::IoResult;

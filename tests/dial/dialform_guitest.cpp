@@ -11,12 +11,12 @@
 #include <mutex>
 
 #include "commfixture.h"
-#include "dial/scriptedserialdevice.h"
 #include "dial/tdialform.h"
 #include "model/statusreporter.h"
 #include "ptymodem.h"
 #include "settings/settings.h"
 #include "support/grab.h"
+#include "support/scriptedserialdevice.h"
 #include "widgets/prompts.h"
 
 using namespace commtest;

@@ -24,6 +24,7 @@
 #include "model/phonebooklist.h"
 #include "model/statusreporter.h"
 #include "support/childprocess.h"
+#include "support/exchangetext.h"
 
 namespace {
 

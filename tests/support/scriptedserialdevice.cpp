@@ -1,4 +1,4 @@
-#include "dial/scriptedserialdevice.h"
+#include "support/scriptedserialdevice.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
