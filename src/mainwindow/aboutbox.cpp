@@ -13,8 +13,6 @@
 
 #include "widgets/imagelists.h"
 
-QPointer<TAboutBox> TAboutBox::s_last;
-
 namespace about {
 
 void BevelPanel::paintEvent(QPaintEvent*) {
@@ -100,7 +98,6 @@ QLabel* textLabel(QLabel* l, const char* name, int x, int y, const QFont& font) 
 }  // namespace
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
-    s_last = this;
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(tr("About..."));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -160,10 +157,6 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 }
 
 TAboutBox::~TAboutBox() = default;
-
-TAboutBox* TAboutBox::lastMade() {
-    return s_last.data();
-}
 
 bool TAboutBox::expanded() const {
     return Panel2->isEnabled();

@@ -7,7 +7,6 @@
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
-#include <QPointer>
 
 class QPlainTextEdit;
 class QPushButton;
@@ -50,9 +49,6 @@ public:
     explicit TAboutBox(QWidget* parent = nullptr);
     ~TAboutBox() override;
 
-    // The box made last, while it exists.
-    static TAboutBox* lastMade();
-
     // Slides the box open when its outer height is under 200 pixels, else shut.
     void CopyrightDblClick();
 
@@ -71,5 +67,4 @@ public:
 
 private:
     void setOuterHeight(int h);
-    static QPointer<TAboutBox> s_last;
 };

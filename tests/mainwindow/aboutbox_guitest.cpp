@@ -95,7 +95,8 @@ TEST(AboutBox, EveryUseOfTheCommandMakesAShutBoxWithTheProgramIcon) {
     }
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(openedExpanded, (std::vector<bool>{false, false}));
-    EXPECT_EQ(TAboutBox::lastMade(), nullptr) << "each box is gone after its use";
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_NE(top->objectName(), "AboutBox") << "each box is gone after its use";
 }
 
 }  // namespace
