@@ -9,11 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <functional>
 
 #include "widgets/prompts.h"
 
@@ -41,19 +42,15 @@ QStringList listed(QFileDialog* d) {
     return names;
 }
 
-void whenDialog(std::function<void(QFileDialog*)> action) {
-    auto* poll = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, [=] {
-        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!d && ++*tries < 500)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        if (d)
-            action(d);
-    });
-    poll->start(10);
+// Chooses `path` as a user does who types its name into the dialog.
+// QFileDialog::selectFile() clears the list's selection, but leaves the name
+// field as it was while that field has the focus, which the dialog gives it
+// whenever the window system gets round to activating the dialog.
+void choose(QFileDialog* d, const QString& path) {
+    d->selectFile(path);
+    auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(QFileInfo(path).fileName());
 }
 
 TEST(ProgramChooser, ApplicationsListsExecutablesAndReadOnlyFilesAreRefused) {
@@ -74,41 +71,42 @@ TEST(ProgramChooser, ApplicationsListsExecutablesAndReadOnlyFilesAreRefused) {
     fd.refuseReadOnly = true;
     fd.initialFile = dir.filePath("mailer");
 
-    QStringList applications, all;
+    const QStringList applicationsWanted{"locked", "mailer", "sub"};
+    const QStringList allWanted{"locked", "mailer", "notes.txt", "sub"};
+    QStringList applications, all, lockedChosen;
     bool refusedStaysOpen = false;
     QStringList initiallySelected;
-    whenDialog([&](QFileDialog* d) {
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        poll.stop();
         initiallySelected = d->selectedFiles();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return listed(d).size() >= 3; }, 20000));
+        // The directory model reads the folder on a thread of its own.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return listed(d) == applicationsWanted; }, 20000));
         applications = listed(d);
         d->selectNameFilter("All files (*)");
         emit d->filterSelected("All files (*)");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return listed(d).size() >= 4; }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return listed(d) == allWanted; }, 20000));
         all = listed(d);
 
         // From here on, the refusal message is recorded instead of shown.
         prompts::enableTestMode(true);
-        // The dialog's directory model still settles after the filter
-        // change: the refused file is offered once the dialog has taken it.
-        const QStringList locked{dir.filePath("locked")};
-        d->selectFile(locked.constFirst());
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                if (d->selectedFiles() != locked)
-                    d->selectFile(locked.constFirst());
-                return d->selectedFiles() == locked;
-            },
-            20000));
+        choose(d, dir.filePath("locked"));
+        lockedChosen = d->selectedFiles();
         static_cast<QDialog*>(d)->accept();  // the Open button
         refusedStaysOpen = d->isVisible();
-        d->selectFile(dir.filePath("mailer"));
+        choose(d, dir.filePath("mailer"));
         static_cast<QDialog*>(d)->accept();  // the Open button
     });
+    poll.start(10);
     auto choice = prompts::chooseFile(nullptr, fd);
 
     EXPECT_EQ(initiallySelected, QStringList{dir.filePath("mailer")});
-    EXPECT_EQ(applications, (QStringList{"locked", "mailer", "sub"}));
-    EXPECT_EQ(all, (QStringList{"locked", "mailer", "notes.txt", "sub"}));
+    EXPECT_EQ(applications, applicationsWanted);
+    EXPECT_EQ(all, allWanted);
+    EXPECT_EQ(lockedChosen, QStringList{dir.filePath("locked")});
     EXPECT_TRUE(refusedStaysOpen);
     ASSERT_EQ(prompts::shownMessages().size(), 1u);
     EXPECT_TRUE(prompts::shownMessages()[0].text.contains("locked"));
