@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "model/ansicodec.h"
+#include "model/fdcloser.h"
 #include "model/fileerror.h"
 #include "model/phonebooklist.h"
 #include "model/statusreporter.h"
@@ -31,27 +32,6 @@ constexpr size_t kWriteChunk = 1 << 16;
 constexpr ContactField kFileOrder[kContactFieldCount] = {
     ContactField::Name,  ContactField::Company, ContactField::Address,
     ContactField::Phone, ContactField::Fax,     ContactField::EMail,
-};
-
-class FdCloser {
-public:
-    explicit FdCloser(int fd) : m_fd(fd) {}
-    ~FdCloser() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
-    // Closes now and reports a failure (a late write error shows up here).
-    void close() {
-        int fd = m_fd;
-        m_fd = -1;
-        if (::close(fd) != 0 && errno != EINTR)
-            throw FileError::fromErrno(errno);
-    }
-
-private:
-    int m_fd;
 };
 
 void writeAll(int fd, const char* p, size_t left) {

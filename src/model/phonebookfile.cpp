@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QFile>
 
+#include "model/fdcloser.h"
 #include "model/fileerror.h"
 #include "model/phonebooklist.h"
 #include "model/safewrite.h"
@@ -38,17 +39,6 @@ constexpr FieldPlace kPlaces[] = {
 constexpr size_t kRecordsPerRead = 4096;
 
 PhonebookReadFunction g_read = &::read;
-
-class FdCloser {
-public:
-    explicit FdCloser(int fd) : m_fd(fd) {}
-    ~FdCloser() { ::close(m_fd); }
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
-
-private:
-    int m_fd;
-};
 
 // Reads as much as is there up to `size` and returns the count read; a
 // failure is left in `error` (0 for none), so that the whole records read
