@@ -1,32 +1,9 @@
 #include "mainwindow/contactsearch.h"
 
 #include <algorithm>
-#include <array>
-#include <thread>
 
-namespace {
-
-constexpr unsigned char foldAscii(unsigned char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
-
-constexpr std::array<unsigned char, 256> kFold = [] {
-    std::array<unsigned char, 256> t{};
-    for (int i = 0; i < 256; ++i)
-        t[static_cast<size_t>(i)] = foldAscii(static_cast<unsigned char>(i));
-    return t;
-}();
-
-bool equalFolded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (kFold[static_cast<unsigned char>(a[i])] != kFold[static_cast<unsigned char>(b[i])])
-            return false;
-    return true;
-}
-
-}  // namespace
+#include "mainwindow/parallel.h"
+#include "model/asciicase.h"
 
 namespace {
 
@@ -34,7 +11,7 @@ int firstWithPrefixIn(const std::vector<Contact>& contacts, size_t begin, size_t
                       ContactField field, std::string_view prefix) {
     for (size_t i = begin; i < end; ++i) {
         std::string_view t = contacts[i].text(field);
-        if (t.size() >= prefix.size() && equalFolded(t.substr(0, prefix.size()), prefix))
+        if (t.size() >= prefix.size() && equalIgnoringAsciiCase(t.substr(0, prefix.size()), prefix))
             return static_cast<int>(i);
     }
     return -1;
@@ -55,18 +32,12 @@ int firstWithPrefix(const std::vector<Contact>& contacts, ContactField field,
     const size_t head = std::min(n, kSearchedAlone);
     if (int found = firstWithPrefixIn(contacts, 0, head, field, prefix); found >= 0 || head == n)
         return found;
-    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const size_t threads = parallelThreads();
     std::vector<int> found(threads, -1);
-    std::vector<std::thread> workers;
-    auto scan = [&](size_t t) {
+    runInParallel(threads, [&](size_t t) {
         const size_t b = head + (n - head) * t / threads, e = head + (n - head) * (t + 1) / threads;
         found[t] = firstWithPrefixIn(contacts, b, e, field, prefix);
-    };
-    for (size_t t = 1; t < threads; ++t)
-        workers.emplace_back(scan, t);
-    scan(0);
-    for (auto& w : workers)
-        w.join();
+    });
     for (int f : found)
         if (f >= 0)
             return f;
@@ -79,9 +50,7 @@ bool containsText(std::string_view field, std::string_view text, bool matchCase)
         return false;
     if (matchCase)
         return field.find(text) != std::string_view::npos;
-    auto eq = [](char x, char y) {
-        return kFold[static_cast<unsigned char>(x)] == kFold[static_cast<unsigned char>(y)];
-    };
+    const auto eq = [](char x, char y) { return equalIgnoringAsciiCase(x, y); };
     return std::search(field.begin(), field.end(), text.begin(), text.end(), eq) != field.end();
 }
 

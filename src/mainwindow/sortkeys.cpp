@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
+#include "mainwindow/parallel.h"
 #include "model/ansicodec.h"
 
 namespace {
@@ -241,12 +241,7 @@ std::vector<Entry> parallelMerge(const std::vector<Entry>& a, const std::vector<
                    b.begin() + static_cast<std::ptrdiff_t>(d1 - i1),
                    out.begin() + static_cast<std::ptrdiff_t>(d0));
     };
-    std::vector<std::thread> workers;
-    for (size_t t = 1; t < threads; ++t)
-        workers.emplace_back(mergeStretch, t);
-    mergeStretch(0);
-    for (auto& w : workers)
-        w.join();
+    runInParallel(threads, mergeStretch);
     return out;
 }
 
@@ -260,7 +255,7 @@ std::vector<int> sortedOrder(const std::vector<Contact>& contacts, SortKind kind
     const size_t n = contacts.size();
     size_t threads = 1;
     if (n >= kParallelFrom)
-        threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+        threads = parallelThreads();
 
     std::vector<Slice> slices(threads);
     std::vector<uint8_t> light(n);
@@ -273,17 +268,13 @@ std::vector<int> sortedOrder(const std::vector<Contact>& contacts, SortKind kind
         KeyMaker maker(collation.d->coll);
         buildSlice(contacts, kind, maker, slices[0], light, full);
     } else {
-        std::vector<std::thread> workers;
         std::vector<UCollator*> clones(threads, nullptr);
         for (size_t t = 0; t < threads; ++t)
             clones[t] = collation.cloneCollator();
-        for (size_t t = 0; t < threads; ++t)
-            workers.emplace_back([&, t] {
-                KeyMaker maker(clones[t] != nullptr ? clones[t] : collation.d->coll);
-                buildSlice(contacts, kind, maker, slices[t], light, full);
-            });
-        for (auto& w : workers)
-            w.join();
+        runInParallel(threads, [&](size_t t) {
+            KeyMaker maker(clones[t] != nullptr ? clones[t] : collation.d->coll);
+            buildSlice(contacts, kind, maker, slices[t], light, full);
+        });
         for (UCollator* c : clones)
             if (c != nullptr)
                 ucol_close(c);

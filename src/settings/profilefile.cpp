@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "model/asciicase.h"
 #include "model/fileerror.h"
 #include "model/safewrite.h"
 
@@ -30,23 +31,10 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
-
 int hexDigit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
-    c = lower(c);
+    c = asciiLower(c);
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     return -1;
@@ -137,7 +125,7 @@ ProfileFile ProfileFile::load(const QString& path) {
 size_t ProfileFile::findSection(std::string_view section) const {
     std::string_view want = trim(section);
     for (size_t i = 0; i < m_lines.size(); ++i)
-        if (m_lines[i].kind == Kind::Section && sameName(m_lines[i].name, want))
+        if (m_lines[i].kind == Kind::Section && equalIgnoringAsciiCase(m_lines[i].name, want))
             return i;
     return npos;
 }
@@ -145,7 +133,7 @@ size_t ProfileFile::findSection(std::string_view section) const {
 size_t ProfileFile::findKey(size_t header, std::string_view key) const {
     std::string_view want = trim(key);
     for (size_t i = header + 1; i < m_lines.size() && m_lines[i].kind != Kind::Section; ++i)
-        if (m_lines[i].kind == Kind::Key && sameName(m_lines[i].name, want))
+        if (m_lines[i].kind == Kind::Key && equalIgnoringAsciiCase(m_lines[i].name, want))
             return i;
     return npos;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "model/asciicase.h"
 #include "model/fileerror.h"
 #include "settings/password.h"
 #include "settings/profilefile.h"
@@ -16,8 +17,7 @@ namespace {
 constexpr int kFarBeyondAnyScreen = 1 << 24;
 
 std::optional<int> portNumber(const std::string& key) {
-    if (key.size() < 4 || (key[0] | 0x20) != 'c' || (key[1] | 0x20) != 'o' ||
-        (key[2] | 0x20) != 'm')
+    if (key.size() < 4 || !equalIgnoringAsciiCase(std::string_view(key).substr(0, 3), "com"))
         return std::nullopt;
     int n = 0;
     for (size_t i = 3; i < key.size(); ++i) {

@@ -1,0 +1,38 @@
+// Case without regard to the code page: only a to z and A to Z fold onto
+// each other; every other byte, accented Windows-1252 letters included,
+// stays as it is. Quick find, Find and the names in the settings file
+// compare this way.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+constexpr char asciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+constexpr char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// asciiUpper of every byte, for the loops that fold millions of them.
+inline constexpr std::array<unsigned char, 256> kAsciiUpper = [] {
+    std::array<unsigned char, 256> t{};
+    for (size_t i = 0; i < t.size(); ++i)
+        t[i] = static_cast<unsigned char>(asciiUpper(static_cast<char>(i)));
+    return t;
+}();
+
+constexpr bool equalIgnoringAsciiCase(char a, char b) {
+    return kAsciiUpper[static_cast<unsigned char>(a)] == kAsciiUpper[static_cast<unsigned char>(b)];
+}
+
+constexpr bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!equalIgnoringAsciiCase(a[i], b[i]))
+            return false;
+    return true;
+}
