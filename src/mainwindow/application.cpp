@@ -8,25 +8,8 @@
 #include "mainwindow/apppaths.h"
 #include "mainwindow/settingscommands.h"
 #include "mainwindow/tform1.h"
-#include "model/fileerror.h"
-#include "widgets/prompts.h"
 
 Application::~Application() = default;
-
-TelvarioApplication::TelvarioApplication(int& argc, char** argv) : QApplication(argc, argv) {}
-
-bool TelvarioApplication::notify(QObject* receiver, QEvent* e) {
-    try {
-        return QApplication::notify(receiver, e);
-    } catch (const FileError& err) {
-        prompts::errorBox(activeWindow(), err.message());
-    } catch (const std::exception& err) {
-        prompts::errorBox(activeWindow(), QString::fromLocal8Bit(err.what()));
-    }
-    while (overrideCursor() != nullptr)
-        restoreOverrideCursor();
-    return false;
-}
 
 void prepareApplication(QApplication& app) {
     app.setApplicationName(QStringLiteral("Telvario"));

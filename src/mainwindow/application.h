@@ -15,15 +15,6 @@ struct Application {
     ~Application();
 };
 
-// The application object. An exception that escapes an event handler is
-// shown in the application's error box and the program goes on, instead of
-// ending it.
-class TelvarioApplication : public QApplication {
-public:
-    TelvarioApplication(int& argc, char** argv);
-    bool notify(QObject* receiver, QEvent* e) override;
-};
-
 // Sets the application's title and common font.
 void prepareApplication(QApplication& app);
 // Makes the main window (which reads the settings and loads the phonebook)

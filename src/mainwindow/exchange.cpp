@@ -1,12 +1,12 @@
 // The Tools menu's Import and Export commands: the file dialogs, which pick
 // the separator by their filter entry (never by the file's extension), and
 // the busy cursor around the exchange itself.
-#include <QApplication>
 #include <QObject>
 
 #include "mainwindow/tform1.h"
 #include "model/csvexchange.h"
 #include "model/phonebooklist.h"
+#include "widgets/commandguard.h"
 #include "widgets/prompts.h"
 
 namespace {
@@ -32,14 +32,6 @@ ExchangeDialogState& dialogState(TForm1& w) {
 char separatorFor(int filterIndex) {
     return filterIndex == 1 ? ',' : '\t';
 }
-
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 }  // namespace
 

@@ -33,6 +33,7 @@
 #include "model/safewrite.h"
 #include "settings/settings.h"
 #include "settings/settingsfile.h"
+#include "widgets/commandguard.h"
 #include "widgets/imagelists.h"
 #include "widgets/prompts.h"
 #include "widgets/toolbarpanel.h"
@@ -41,12 +42,6 @@ namespace {
 
 // How often a running loop lets events through.
 constexpr int kEventIntervalMs = 30;
-
-// Puts the default cursor back however a command ends.
-void restoreCursor() {
-    while (QApplication::overrideCursor() != nullptr)
-        QApplication::restoreOverrideCursor();
-}
 
 }  // namespace
 
@@ -469,7 +464,7 @@ void TForm1::buildPopupMenu() {
 // ---------------------------------------------------------------- lifecycle
 
 void TForm1::FormCreate() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    BusyCursor busy;
     const QString dir = m_paths.programDir;
     PhonebookFileName = dir + QStringLiteral("/TELVA.TVD");
     HelpFileName = dir + QStringLiteral("/TELVA.HLP");
@@ -485,7 +480,6 @@ void TForm1::FormCreate() {
     QuickFindBar->setVisible(QuickFindBar1->isChecked());
     if (!m_settings->PasswordEnabled)
         LoadAtStartup();
-    restoreCursor();
 }
 
 void TForm1::LoadAtStartup() {
@@ -535,42 +529,25 @@ void TForm1::showEvent(QShowEvent* e) {
     }
 }
 
-namespace {
-QString errorText(const std::exception& e) {
-    if (const auto* f = dynamic_cast<const FileError*>(&e))
-        return f->message();
-    return QString::fromLocal8Bit(e.what());
-}
-}  // namespace
-
 bool TForm1::FormClose() {
     // The phonebook is written whatever became of the settings; each failure
     // has its own box.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
+    guarded([this] {
+        BusyCursor busy;
         SaveSettings(*m_settings, *this, m_paths.settingsFile);
-    } catch (const std::exception& e) {
-        restoreCursor();
-        prompts::errorBox(this, errorText(e));
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
+    });
     bool saved = true;
     if (Modified) {
-        try {
-            const QString kept = writePhonebook();
-            // The window goes away with the status line that names the file.
-            if (!kept.isEmpty()) {
-                restoreCursor();
-                prompts::message(this, QStringLiteral("Information"), keptPhonebookText(kept),
-                                 prompts::Icon::Information);
-            }
-        } catch (const std::exception& e) {
-            restoreCursor();
-            prompts::errorBox(this, errorText(e));
-            saved = false;
-        }
+        QString kept;
+        saved = guarded([this, &kept] {
+            BusyCursor busy;
+            kept = writePhonebook();
+        });
+        // The window goes away with the status line that names the file.
+        if (!kept.isEmpty())
+            prompts::message(this, QStringLiteral("Information"), keptPhonebookText(kept),
+                             prompts::Icon::Information);
     }
-    restoreCursor();
     // A failed settings write alone loses nothing that matters: no question.
     if (saved || ClosingAfterWrongPassword)
         return true;
@@ -676,17 +653,8 @@ void TForm1::DisplayHint(const QString& hint) {
     StatusLine_->panel(1)->setText(hint);
 }
 
-void TForm1::guarded(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const FileError& e) {
-        restoreCursor();
-        prompts::errorBox(this, e.message());
-    } catch (const std::exception& e) {
-        restoreCursor();
-        prompts::errorBox(this, QString::fromLocal8Bit(e.what()));
-    }
-    restoreCursor();
+bool TForm1::guarded(const std::function<void()>& body) {
+    return runGuarded(this, body);
 }
 
 // ---------------------------------------------------------------- views
@@ -878,7 +846,7 @@ void TForm1::AutoArrange1Click() {
 // ---------------------------------------------------------------- file commands
 
 void TForm1::Save1Click() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    BusyCursor busy;
     writePhonebook();
     Modified = false;
 }

@@ -84,9 +84,9 @@ public:
     virtual void UpdateMessage();
     QString statusText(int panel) const;
 
-    // Runs a command body: an exception ends it with the application's error
-    // box, and the default cursor comes back.
-    void guarded(const std::function<void()>& body);
+    // Runs a command body through runGuarded, the error boxes over this
+    // window; true when it ran to its end.
+    bool guarded(const std::function<void()>& body);
 
     // While an object of this lives, UpdateMessage lets no user input through,
     // so no command can change the list under a running file operation.

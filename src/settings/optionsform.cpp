@@ -17,6 +17,7 @@
 #include "settings/ansifield.h"
 #include "settings/password.h"
 #include "settings/settings.h"
+#include "widgets/commandguard.h"
 #include "widgets/prompts.h"
 
 namespace {
@@ -226,7 +227,9 @@ TOptionsForm::TOptionsForm(Settings& settings, QWidget* parent)
     connect(Button3, &QPushButton::clicked, this, &TOptionsForm::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &TOptionsForm::Button4Click);
     connect(Button5, &QPushButton::clicked, this, &TOptionsForm::Button5Click);
-    connect(Button1, &QPushButton::clicked, this, &TOptionsForm::Button1Click);
+    // Hashing a new password can fail: the box shows, the dialog stays.
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { runGuarded(this, [this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
 }
 

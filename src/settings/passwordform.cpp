@@ -13,6 +13,7 @@
 #include "settings/ansifield.h"
 #include "settings/password.h"
 #include "settings/settings.h"
+#include "widgets/commandguard.h"
 #include "widgets/imagelists.h"
 
 TPasswordForm::TPasswordForm(Settings& settings, PasswordGateActions actions, QWidget* parent)
@@ -41,7 +42,9 @@ TPasswordForm::TPasswordForm(Settings& settings, PasswordGateActions actions, QW
     Button1->setDefault(true);
     setTabOrder(Edit1, Button1);
 
-    connect(Button1, &QPushButton::clicked, this, &TPasswordForm::Button1Click);
+    // The check can fail (no memory for the key): the box shows, the prompt stays.
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { runGuarded(this, [this] { Button1Click(); }); });
 }
 
 bool TPasswordForm::AskPasswordAtStartup() {

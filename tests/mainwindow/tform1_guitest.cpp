@@ -286,6 +286,46 @@ TEST_F(MainWindowTest, SaveWritesAndClearsModified) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// A command pops only the wait cursor it pushed itself, however it ends: a
+// cursor someone else set (here the test) is still there afterwards.
+TEST_F(MainWindowTest, SaveAndExitLeaveTheCursorAsTheyFoundIt) {
+    const struct {
+        const char* what;
+        bool fails;
+        bool atExit;
+    } cases[] = {{"save", false, false},
+                 {"failed save", true, false},
+                 {"exit", false, true},
+                 {"failed exit", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeContacts(2);
+        auto w = start();
+        w->Modified = true;
+        // A directory in the phonebook's place cannot be replaced by the file.
+        if (c.fails) {
+            ASSERT_TRUE(QFile::remove(tvd()));
+            ASSERT_TRUE(QDir(dir.path()).mkdir("TELVA.TVD"));
+        }
+        prompts::clearTestRecords();
+        QApplication::setOverrideCursor(Qt::PointingHandCursor);
+        if (c.atExit)
+            EXPECT_EQ(w->close(), !c.fails);
+        else
+            w->Save1->trigger();
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::PointingHandCursor);
+        QApplication::restoreOverrideCursor();
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        // The error box, and at exit the question whether to close anyway.
+        EXPECT_EQ(prompts::shownMessages().size(), c.fails ? (c.atExit ? 2u : 1u) : 0u);
+        if (c.fails) {
+            ASSERT_TRUE(QDir(dir.path()).rmdir("TELVA.TVD"));
+        }
+        w->Modified = false;
+    }
+}
+
 // After the error box the user is asked once whether to close and lose the
 // changes: No (the default) keeps the program running with the changes,
 // Yes closes.
