@@ -1,6 +1,6 @@
-// The process-wide record of the user's settings: read at start-up, changed
-// only by the options dialog's OK, written at exit. Texts are Windows-1252
-// bytes as the settings file holds them.
+// The record of the user's settings, owned by the main window: read at
+// start-up, changed only by the options dialog's OK, written at exit. Texts
+// are Windows-1252 bytes as the settings file holds them.
 #pragma once
 
 #include <map>

@@ -72,8 +72,10 @@ std::optional<FileChoice> chooseFile(QWidget* parent, const FileDialog& dialog);
 QStringList qtNameFilters(const QString& classicFilter);
 
 // --- test seam ---
-// While answers are queued, nothing is shown: message() pops the next
-// answer (Ok when the queue runs dry), chooseFile() the next choice.
+// In test mode nothing is shown. message() records what it would show and
+// gives the next queued answer; with none queued it answers Ok, or No to a
+// Yes/No question. chooseFile() records the dialog and gives the next queued
+// choice; with none queued it answers as a cancelled dialog.
 void enableTestMode(bool on = true);
 void queueAnswer(Answer a);
 void queueFileChoice(std::optional<FileChoice> choice);
