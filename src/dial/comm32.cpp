@@ -133,16 +133,22 @@ bool TComm32::OpenPort() {
         throw ECommsError("Unable to create Read thread");
     }
 
-    try {
-        m_queue = std::make_unique<WriteQueue>();
-        if (!m_queue->valid())
-            throw std::system_error(errno, std::generic_category());
-        m_writer = std::make_unique<TWriteThread>(*m_device, *m_stop, this, *m_queue);
-        m_writer->start();
-    } catch (const std::system_error& e) {
+    std::optional<int> writerError;
+    m_queue = std::make_unique<WriteQueue>();
+    if (!m_queue->valid()) {
+        writerError = errno;
+    } else {
+        try {
+            m_writer = std::make_unique<TWriteThread>(*m_device, *m_stop, this, *m_queue);
+            m_writer->start();
+        } catch (const std::system_error& e) {
+            writerError = e.code().value();
+        }
+    }
+    if (writerError) {
         m_writer.reset();
         m_queue.reset();
-        LogSystemError(e.code().value(), "Unable to create Write thread");
+        LogSystemError(*writerError, "Unable to create Write thread");
         abandonOpen();
         throw ECommsError("Unable to create Write thread");
     }

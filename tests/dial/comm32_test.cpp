@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QThread>
 #include <cerrno>
+#include <exception>
 #include <functional>
 #include <set>
 
@@ -713,15 +714,24 @@ TEST(CommOpen, FailedThreadStartLeavesThePortClosed) {
         taken.pop_back();
         ::close(taken.back());
         taken.pop_back();
+        // Looked at once descriptors are free again: the sanitizers' checks
+        // of a call need one.
+        std::exception_ptr failure;
         try {
             comm.OpenPort();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        for (int fd : taken)
+            ::close(fd);
+        try {
+            if (failure)
+                std::rethrow_exception(failure);
             ::_exit(11);
         } catch (const ECommsError& e) {
             if (std::string(e.what()) != "Unable to create Write thread")
                 ::_exit(12);
         }
-        for (int fd : taken)
-            ::close(fd);
         if (comm.isOpen() || dev->closeCount() != 1)
             ::_exit(13);
         try {

@@ -122,26 +122,26 @@ TEST_F(SettingsWindowTest, WindowBoundsStayOnTheScreen) {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     struct Case {
         const char* name;
-        QRect stored;  // left, top, width, height as the file holds them
+        int left, top, width, height;  // as the file holds them
         QRect expected;
     };
     const Case cases[] = {
-        {"fits", QRect(100, 120, 500, 400), QRect(100, 120, 500, 400)},
-        {"far left", QRect(-99999, 120, 500, 400), QRect(area.left(), 120, 500, 400)},
-        {"beyond the bottom right", QRect(area.right() + 500, area.bottom() + 500, 500, 400),
+        {"fits", 100, 120, 500, 400, QRect(100, 120, 500, 400)},
+        {"far left", -99999, 120, 500, 400, QRect(area.left(), 120, 500, 400)},
+        {"beyond the bottom right", area.right() + 500, area.bottom() + 500, 500, 400,
          QRect(area.left() + area.width() - 500, area.top() + area.height() - 400, 500, 400)},
-        {"huge", QRect(0, 0, 999999999, 999999999), area},
-        {"huge and far off", QRect(2147483000, -2147483000, 2147483647, 300),
+        {"huge", 0, 0, 999999999, 999999999, area},
+        {"huge and far off", 2147483000, -2147483000, 2147483647, 300,
          QRect(area.left(), area.top(), area.width(), 300)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProfileFile f;
         f.writeInteger("Window", "Status", 1);
-        f.writeInteger("Window", "Left", c.stored.x());
-        f.writeInteger("Window", "Top", c.stored.y());
-        f.writeInteger("Window", "Width", c.stored.width());
-        f.writeInteger("Window", "Height", c.stored.height());
+        f.writeInteger("Window", "Left", c.left);
+        f.writeInteger("Window", "Top", c.top);
+        f.writeInteger("Window", "Width", c.width);
+        f.writeInteger("Window", "Height", c.height);
         f.save(paths.settingsFile);
         auto w = start();
         EXPECT_EQ(w->windowBounds(), c.expected);
