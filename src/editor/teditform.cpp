@@ -15,10 +15,14 @@
 
 namespace editor {
 
-QValidator::State AnsiValidator::validate(QString& input, int&) const {
-    for (char32_t ch : input.toUcs4())
-        if (!ansi::canEncode(ch))
-            return Invalid;
+QValidator::State AnsiValidator::validate(QString& input, int& pos) const {
+    if (ansi::canEncode(input))
+        return Acceptable;
+    // The parts before and after the cursor separately, so that the cursor
+    // stays behind what was typed or pasted.
+    const QString before = ansi::latinForm(QStringView(input).left(pos));
+    input = before + ansi::latinForm(QStringView(input).mid(pos));
+    pos = static_cast<int>(before.size());
     return Acceptable;
 }
 

@@ -22,8 +22,9 @@ class PhonebookList;
 
 namespace editor {
 
-// Refuses every character that Windows-1252 cannot hold, so that nothing
-// typed is lost on the way into the phonebook's bytes.
+// Puts every character that Windows-1252 cannot hold, as it is typed or
+// pasted, in its nearest Latin form, so that what the field shows is what
+// the phonebook's bytes will hold.
 class AnsiValidator : public QValidator {
     Q_OBJECT
 public:

@@ -23,7 +23,8 @@ FindDialog::FindDialog(QWidget* parent)
     label->setObjectName(QStringLiteral("FindWhatLabel"));
     m_text = new QLineEdit(this);
     m_text->setObjectName(QStringLiteral("FindWhat"));
-    // The contacts hold Windows-1252 text; anything else could never be found.
+    // The contacts hold Windows-1252 text: other letters take the Latin form
+    // they have in the contacts.
     m_text->setValidator(new editor::AnsiValidator(m_text));
     label->setBuddy(m_text);
 

@@ -5,7 +5,6 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
-#include <optional>
 #include <string>
 
 #include "mainwindow/contactsearch.h"
@@ -17,12 +16,9 @@
 
 namespace {
 
-// The typed text as the contacts' bytes; none when it holds a character
-// Windows-1252 cannot, which then no contact can hold either.
-std::optional<std::string> asBytes(const QString& text) {
-    for (char32_t ch : text.toUcs4())
-        if (!ansi::canEncode(ch))
-            return std::nullopt;
+// The typed text as the contacts' bytes, a letter Windows-1252 cannot hold
+// in the Latin form an imported or typed contact would have got.
+std::string asBytes(const QString& text) {
     return ansi::encode(text);
 }
 
@@ -37,10 +33,7 @@ void TForm1::Edit3Change() {
     const ContactField field = ComboBox1->currentText() == QLatin1String("Name")
                                    ? ContactField::Name
                                    : ContactField::Company;
-    const std::optional<std::string> bytes = asBytes(text);
-    if (!bytes)
-        return;
-    const int found = firstWithPrefix(l.contacts(), field, *bytes);
+    const int found = firstWithPrefix(l.contacts(), field, asBytes(text));
     if (found < 0)
         return;
     l.setSelected(found, true);
@@ -62,8 +55,8 @@ void TForm1::FindDialog1Find() {
     PhonebookList& l = list();
     std::vector<PhonebookList::RowRange> found;
     if (FindDialog1 != nullptr)
-        if (const std::optional<std::string> bytes = asBytes(FindDialog1->findText()))
-            found = contactsHolding(l.contacts(), *bytes, FindDialog1->matchCase());
+        found = contactsHolding(l.contacts(), asBytes(FindDialog1->findText()),
+                                FindDialog1->matchCase());
     l.setSelectedRanges(found);
     int count = 0;
     for (const auto& [a, b] : found)

@@ -229,7 +229,7 @@ TEST_F(EditorTest, EditMultipleGivesEverySelectedOneTheCategoryOnly) {
     EXPECT_EQ(list.selectedRows(), (std::vector<int>{1, 2, 3}));
 }
 
-TEST_F(EditorTest, FieldsTakeNoMoreThanTheirLimitAndOnlyWindows1252) {
+TEST_F(EditorTest, FieldsTakeNoMoreThanTheirLimitAndPutOtherLettersInLatinForm) {
     struct Case {
         const char* edit;
         int limit;
@@ -244,18 +244,26 @@ TEST_F(EditorTest, FieldsTakeNoMoreThanTheirLimitAndOnlyWindows1252) {
             QTest::keyClicks(e, "y");
             EXPECT_EQ(e->text(), QString(c.limit, QLatin1Char('x'))) << c.edit;
         }
-        // Greek omega and a CJK character have no Windows-1252 byte; é and €
-        // have one. Pasting text that holds one is refused as a whole.
+        // Letters Windows-1252 cannot hold take their Latin form as they are
+        // typed or pasted, the cursor behind them; é, ó and € stay, and a
+        // character without a Latin form becomes "?".
         QLineEdit* name = child("Edit1");
         name->clear();
-        typeUnicode(name, QString::fromUtf8("a\u03A9\u4E2D\u00E9\u20AC\U0001F600"));
-        EXPECT_EQ(name->text(), QString::fromUtf8("a\u00E9\u20AC"));
-        name->insert(QString::fromUtf8("b\u03A9"));
-        EXPECT_EQ(name->text(), QString::fromUtf8("a\u00E9\u20AC"));
+        typeUnicode(name, QString::fromUtf8("\u0141ukasz \u00E9\u20AC"));
+        EXPECT_EQ(name->text(), QString::fromUtf8("Lukasz \u00E9\u20AC"));
+        name->setCursorPosition(7);
+        name->insert(QString::fromUtf8("\u017B\u00F3\u0142\u0107 \U0001F600"));
+        EXPECT_EQ(name->text(), QString::fromUtf8("Lukasz Z\u00F3lc ?\u00E9\u20AC"));
+        EXPECT_EQ(name->cursorPosition(), 13);
+        // Longer in its Latin form than the field takes: cut at the limit.
+        QLineEdit* fax = child("Edit5");
+        fax->clear();
+        fax->insert(QString::fromUtf8("\u738B\u4F1F\u738B\u4F1F\u738B\u4F1F"));
+        EXPECT_EQ(fax->text(), QStringLiteral("wang wei wang wei wa"));
         QTest::mouseClick(ok(), Qt::LeftButton);
     });
     ASSERT_EQ(list.count(), 4);
-    EXPECT_EQ(list.contactAt(3)->name(), "a\xE9\x80");
+    EXPECT_EQ(list.contactAt(3)->name(), "Lukasz Z\xF3lc ?\xE9\x80");
     EXPECT_EQ(list.contactAt(3)->phone(), std::string(20, 'x'));
 }
 

@@ -112,6 +112,14 @@ TEST_F(QuickFindTest, FoldsOnlyAsciiLetters) {
     EXPECT_EQ(list().selectedCount(), 0);
 }
 
+TEST_F(QuickFindTest, OtherLettersSearchInTheirLatinForm) {
+    // The contacts hold what an import or the editor made of "Łukasz Żółć".
+    list().append(Contact::make("Ann", "", "", "", "", ""));
+    list().append(Contact::make("Lukasz Z\xF3lc", "", "", "", "", ""));
+    w->Edit3->insert(QString::fromUtf8("\u0141uk"));
+    EXPECT_EQ(list().selectedRows(), std::vector<int>{1});
+}
+
 TEST_F(QuickFindTest, ScrollsTheMatchIntoView) {
     std::vector<Contact> many;
     for (int i = 0; i < 2000; ++i)
@@ -223,6 +231,30 @@ TEST_F(FindTest, MatchCaseDecidesHowLettersCompare) {
         } else {
             EXPECT_EQ(m.text, QString("%1 Item(s) found.").arg(c.found.size()));
         }
+    }
+}
+
+TEST_F(FindTest, OtherLettersAreFoundInTheirLatinForm) {
+    list().append(Contact::make("Petrov Ivan", "", "", "", "", ""));
+    list().append(Contact::make("Zolc", "Z\xF3lc & Co", "", "", "", ""));
+    FindDialog* d = open();
+    struct Case {
+        const char* typed;
+        const char* shows;
+        std::vector<int> found;
+    };
+    const Case cases[] = {
+        {"\u0418\u0432\u0430\u043D", "Ivan", {0}},
+        {"\u017B\u00F3\u0142\u0107", "Z\u00F3lc", {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        QLineEdit* what = part<QLineEdit>(d, "FindWhat");
+        what->clear();
+        what->insert(QString::fromUtf8(c.typed));
+        EXPECT_EQ(what->text(), QString::fromUtf8(c.shows));
+        findNext(d);
+        EXPECT_EQ(list().selectedRows(), c.found);
     }
 }
 
