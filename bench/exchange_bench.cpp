@@ -3,7 +3,9 @@
 // it is held against ("ratio" counters; the aim is at most 2):
 //  - ImportContacts of an exported CSV file against LoadPhonebook of the
 //    same contacts, both into an empty list;
-//  - ExportContacts against SavePhonebook of the same list.
+//  - ExportContacts against SavePhonebook of the same list;
+//  - ImportVCards against ImportContacts of the same contacts (aim: at most
+//    3), and ExportVCards against ExportContacts (aim: at most 2).
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
@@ -19,6 +21,7 @@
 #include "model/phonebookfile.h"
 #include "model/phonebooklist.h"
 #include "model/statusreporter.h"
+#include "model/vcard.h"
 
 namespace {
 
@@ -46,7 +49,7 @@ Contact ordinaryContact(std::mt19937& rng) {
 
 struct Fixture {
     std::unique_ptr<PhonebookList> list;
-    QString tvd, csv;
+    QString tvd, csv, vcf;
 };
 
 QTemporaryDir& workDir() {
@@ -70,6 +73,8 @@ Fixture& fixture(int n) {
         NullStatusReporter quiet;
         SavePhonebook(*f.list, f.tvd, quiet);
         ExportContacts(*f.list, f.csv, ',', quiet);
+        f.vcf = workDir().filePath(QStringLiteral("bench%1.vcf").arg(n));
+        ExportVCards(*f.list, f.vcf, quiet);
     }
     return f;
 }
@@ -121,8 +126,55 @@ void BM_ExportAgainstSave(benchmark::State& state) {
     state.counters["ratio"] = exportMs / saveMs;
 }
 
+void BM_VCardImportAgainstCsvImport(benchmark::State& state) {
+    Fixture& f = fixture(static_cast<int>(state.range(0)));
+    NullStatusReporter quiet;
+    double vcardMs = 0, csvMs = 0;
+    for (auto _ : state) {
+        auto list = std::make_unique<PhonebookList>();
+        auto t = Clock::now();
+        ImportContacts(*list, f.csv, ',', quiet);
+        csvMs += msSince(t);
+        benchmark::DoNotOptimize(list->count());
+        state.PauseTiming();
+        list = std::make_unique<PhonebookList>();
+        state.ResumeTiming();
+        t = Clock::now();
+        ImportVCards(*list, f.vcf, quiet);
+        vcardMs += msSince(t);
+        benchmark::DoNotOptimize(list->count());
+        state.PauseTiming();
+        list.reset();
+        state.ResumeTiming();
+    }
+    state.counters["vcard_ms"] = benchmark::Counter(vcardMs, benchmark::Counter::kAvgIterations);
+    state.counters["csv_ms"] = benchmark::Counter(csvMs, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = vcardMs / csvMs;
+}
+
+void BM_VCardExportAgainstCsvExport(benchmark::State& state) {
+    Fixture& f = fixture(static_cast<int>(state.range(0)));
+    NullStatusReporter quiet;
+    const QString csv = workDir().filePath(QStringLiteral("out.csv"));
+    const QString vcf = workDir().filePath(QStringLiteral("out.vcf"));
+    double vcardMs = 0, csvMs = 0;
+    for (auto _ : state) {
+        auto t = Clock::now();
+        ExportContacts(*f.list, csv, ',', quiet);
+        csvMs += msSince(t);
+        t = Clock::now();
+        ExportVCards(*f.list, vcf, quiet);
+        vcardMs += msSince(t);
+    }
+    state.counters["vcard_ms"] = benchmark::Counter(vcardMs, benchmark::Counter::kAvgIterations);
+    state.counters["csv_ms"] = benchmark::Counter(csvMs, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = vcardMs / csvMs;
+}
+
 }  // namespace
 
 BENCHMARK(BM_ImportAgainstLoad)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportAgainstSave)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VCardImportAgainstCsvImport)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VCardExportAgainstCsvExport)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -1,8 +1,7 @@
 // Arbitrary bytes as an exchange file. The import's piecewise reader must
-// agree with the plain reading of the whole text, and whatever the reader
-// makes of the bytes, a contact it gives must come back unchanged through
-// the writer and the reader again (as bytes: the UTF-8 test belongs to
-// whole files).
+// agree with the reading of the whole file, and whatever the reader makes of
+// the bytes, a contact it gives must come back unchanged through the writer
+// and the line splitter (as bytes: the UTF-8 test belongs to whole files).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,13 +10,11 @@
 #include <vector>
 
 #include "model/csvexchange.h"
-#include "support/exchangetext.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    std::string text = exchangeText(bytes);
-    for (char sep : {',', '\t'}) {
-        const std::vector<Contact> whole = readExchangeText(text, sep);
+    for (char sep : {',', '\t', ';'}) {
+        const std::vector<Contact> whole = readExchangeFile(bytes, sep);
         // Read as the import reads it, in pieces (of a size the first byte
         // chooses), it must give the same contacts.
         const size_t piece = size > 0 ? 1 + data[0] % 16 : 1;
@@ -29,8 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const Contact& c : whole) {
             std::string line;
             appendExchangeLine(c, sep, line);
-            std::vector<Contact> back = readExchangeText(line, sep);
-            if (back.size() != 1 || !(back[0] == c))
+            line.resize(line.size() - 2);  // the CR LF
+            ExchangeLineReader split(sep);
+            ExchangeValues v;
+            split.split(line, v);
+            const Contact back = Contact::make(v[0].view(), v[1].view(), v[3].view(), v[4].view(),
+                                               v[5].view(), v[2].view(), 0);
+            if (!(back == c))
                 std::abort();
         }
     }

@@ -12,11 +12,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 
+#include "model/addressbookcsv.h"
 #include "model/ansicodec.h"
 #include "model/fdcloser.h"
 #include "model/fileerror.h"
+#include "model/foreigncontact.h"
 #include "model/phonebooklist.h"
 #include "model/statusreporter.h"
 
@@ -45,82 +48,6 @@ void writeAll(int fd, const char* p, size_t left) {
         p += n;
         left -= static_cast<size_t>(n);
     }
-}
-
-// Windows-1252 byte of a code point, or -1. Every character the code page
-// holds lies below U+2200.
-int windows1252Byte(char32_t cp) {
-    struct Table {
-        std::array<short, 0x2200> byte;
-        Table() {
-            byte.fill(-1);
-            for (int b = 255; b >= 0; --b) {
-                char32_t u = ansi::toUnicode(static_cast<unsigned char>(b));
-                if (u < byte.size())
-                    byte[u] = static_cast<short>(b);
-            }
-        }
-    };
-    static const Table t;
-    return cp < t.byte.size() ? t.byte[cp] : -1;
-}
-
-// Length of the well-formed UTF-8 sequence at `p` (lead byte >= 0x80), or 0.
-// Overlong forms, surrogates and values above U+10FFFF are not well-formed.
-size_t utf8SequenceAt(const unsigned char* p, size_t left, char32_t& cp) {
-    unsigned char b = p[0];
-    size_t len;
-    char32_t min;
-    if (b >= 0xC2 && b <= 0xDF) {
-        len = 2;
-        cp = b & 0x1F;
-        min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3;
-        cp = b & 0x0F;
-        min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4;
-        cp = b & 0x07;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (left < len)
-        return 0;
-    for (size_t k = 1; k < len; ++k) {
-        if ((p[k] & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (p[k] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return len;
-}
-
-std::string utf8ToWindows1252(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        if (p[i] < 0x80) {
-            out.push_back(static_cast<char>(p[i]));
-            ++i;
-            continue;
-        }
-        char32_t cp = 0;
-        size_t len = utf8SequenceAt(p + i, n - i, cp);
-        if (len == 0) {  // only after a byte-order mark: the rest need not be valid
-            out.push_back('?');
-            ++i;
-            continue;
-        }
-        int b = windows1252Byte(cp);
-        out.push_back(b < 0 ? '?' : static_cast<char>(b));
-        i += len;
-    }
-    return out;
 }
 
 // Position of the next `c` in `text` from `from`, or its size.
@@ -206,62 +133,86 @@ void ExchangeLineReader::split(std::string_view line, ExchangeValues& out) {
 
 namespace {
 
-enum class Utf8Kind { Invalid, Ascii, MultiByte };
+Contact fromFileOrder(const ExchangeValues& values) {
+    std::string_view v[kContactFieldCount];
+    for (int f = 0; f < kContactFieldCount; ++f)
+        v[f] = boundedImportValue(values[f].view());
+    return Contact::make(v[0], v[1], v[3], v[4], v[5], v[2], 0);
+}
 
-Utf8Kind utf8Kind(std::string_view bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const size_t n = bytes.size();
-    Utf8Kind kind = Utf8Kind::Ascii;
-    for (size_t i = 0; i < n;) {
-        // Runs of ASCII go eight bytes at a time.
-        while (i + 8 <= n) {
-            uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if ((w & 0x8080808080808080ULL) != 0)
-                break;
-            i += 8;
-        }
-        if (i >= n)
-            break;
-        if (p[i] < 0x80) {
-            ++i;
+// Converts the values of a UTF-8 file; true when a letter changed form.
+bool convertFromUtf8(Contact& c) {
+    bool any = false;
+    for (ContactField field : kFileOrder) {
+        std::string_view t = c.text(field);
+        if (!ansi::hasHighBytes(t))
             continue;
-        }
-        char32_t cp = 0;
-        size_t len = utf8SequenceAt(p + i, n - i, cp);
-        if (len == 0)
-            return Utf8Kind::Invalid;
-        kind = Utf8Kind::MultiByte;
-        i += len;
+        bool changed = false;
+        c.setText(field, ansi::fromUtf8(t, &changed));
+        any = any || changed;
     }
-    return kind;
+    return any;
 }
 
 }  // namespace
 
-bool isMultiByteUtf8(std::string_view bytes) {
-    return utf8Kind(bytes) == Utf8Kind::MultiByte;
+std::string exchangeHeader(char separator) {
+    std::string h(kExchangeHeader);
+    if (separator == ';')
+        std::replace(h.begin(), h.end(), ',', ';');
+    return h;
 }
 
-std::string_view exchangeText(std::string_view fileBytes, std::string& converted) {
-    size_t eof = fileBytes.find(kEndOfFile);
-    if (eof != std::string_view::npos)
-        fileBytes = fileBytes.substr(0, eof);
-    if (fileBytes.starts_with(kByteOrderMark)) {
-        converted = utf8ToWindows1252(fileBytes.substr(kByteOrderMark.size()));
-        return converted;
+bool RecordReader::takeLine(std::string_view line) {
+    if (m_complete) {
+        m_fields.clear();
+        m_complete = false;
     }
-    if (isMultiByteUtf8(fileBytes)) {
-        converted = utf8ToWindows1252(fileBytes);
-        return converted;
+    if (!m_inRecord && line.empty())
+        return false;
+    if (m_inRecord)  // the line break stood inside a quoted field
+        m_field.push_back('\n');
+    m_inRecord = true;
+    const size_t n = line.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char c = line[i];
+        if (m_inQuotes) {
+            if (c != kQuote) {
+                m_field.push_back(c);
+            } else if (i + 1 < n && line[i + 1] == kQuote) {
+                m_field.push_back(kQuote);
+                ++i;
+            } else {
+                m_inQuotes = false;
+            }
+        } else if (c == m_sep) {
+            m_fields.push_back(std::move(m_field));
+            m_field.clear();
+            m_quotedField = false;
+        } else if (c == kQuote && m_field.empty() && !m_quotedField) {
+            m_inQuotes = m_quotedField = true;
+        } else {
+            m_field.push_back(c);
+        }
     }
-    return fileBytes;
+    if (m_inQuotes)
+        return false;
+    endRecord();
+    return true;
 }
 
-std::string exchangeText(std::string_view fileBytes) {
-    std::string converted;
-    return std::string(exchangeText(fileBytes, converted));
+void RecordReader::endRecord() {
+    if (!m_inRecord)
+        return;
+    m_fields.push_back(std::move(m_field));
+    m_field.clear();
+    m_inQuotes = m_quotedField = m_inRecord = false;
+    m_complete = true;
 }
+
+ExchangeFileReader::ExchangeFileReader(char separator) : m_lines(separator), m_records(separator) {}
+
+ExchangeFileReader::~ExchangeFileReader() = default;
 
 bool ExchangeFileReader::feed(std::string_view bytes) {
     if (m_ended)
@@ -324,48 +275,57 @@ void ExchangeFileReader::takeLine(std::string_view line) {
             m_byteOrderMark = true;
             line.remove_prefix(kByteOrderMark.size());
         }
+        if (!line.empty()) {
+            RecordReader header(m_records.separator());
+            if (header.takeLine(line))
+                if (auto columns = knownHeaderColumns(header.fields())) {
+                    m_columns = std::make_unique<std::vector<ColumnMeaning>>(std::move(*columns));
+                    return;
+                }
+        }
+    }
+    if (!m_byteOrderMark && m_validUtf8 && ansi::hasHighBytes(line)) {
+        // Per line is the same as over the whole file: the line breaks
+        // between are plain ASCII.
+        if (ansi::isMultiByteUtf8(line))
+            m_multiByte = true;
+        else
+            m_validUtf8 = false;
+    }
+    if (m_columns) {
+        if (m_records.takeLine(line))
+            takeRecord();
+        return;
     }
     if (line.empty())
         return;
-    if (m_byteOrderMark) {
-        // Converted before the split: in text that need not be valid UTF-8,
-        // a quote may stand inside a broken sequence.
-        m_converted = utf8ToWindows1252(line);
-        line = m_converted;
-    } else if (m_validUtf8) {
-        // Per line is the same as over the whole file: the line breaks
-        // between are plain ASCII.
-        switch (utf8Kind(line)) {
-            case Utf8Kind::Invalid:
-                m_validUtf8 = false;
-                break;
-            case Utf8Kind::MultiByte:
-                m_multiByte = true;
-                break;
-            case Utf8Kind::Ascii:
-                break;
-        }
-    }
     m_lines.split(line, m_values);
-    std::string_view v[kContactFieldCount];
-    for (int f = 0; f < kContactFieldCount; ++f)
-        v[f] = boundedImportValue(m_values[f].view());
-    // File order Name, Company, Address, Phone, Fax, EMail to list order.
-    m_contacts.push_back(Contact::make(v[0], v[1], v[3], v[4], v[5], v[2], 0));
+    m_contacts.push_back(fromFileOrder(m_values));
+    if (m_byteOrderMark && convertFromUtf8(m_contacts.back()))
+        ++m_changed;
+}
+
+void ExchangeFileReader::takeRecord() {
+    m_foreign.push_back(mapKnownRecord(*m_columns, m_records.fields()));
 }
 
 std::vector<Contact> ExchangeFileReader::convertedContacts() {
-    // Valid UTF-8 has every sequence whole between quotes and separators, so
-    // its values convert one by one as the whole text would.
-    if (!m_byteOrderMark && m_validUtf8 && m_multiByte) {
-        for (Contact& c : m_contacts) {
-            for (int f = 0; f < kContactFieldCount; ++f) {
-                const auto field = static_cast<ContactField>(f);
-                std::string_view t = c.text(field);
-                if (std::any_of(t.begin(), t.end(), [](char ch) { return ch & 0x80; }))
-                    c.setText(field, utf8ToWindows1252(t));
-            }
+    const bool utf8 = m_byteOrderMark || (m_validUtf8 && m_multiByte);
+    if (m_columns) {
+        m_contacts.reserve(m_foreign.size());
+        for (const ForeignContact& f : m_foreign) {
+            bool changed = false;
+            m_contacts.push_back(f.toContact(utf8, &changed));
+            m_changed += changed ? 1 : 0;
         }
+        m_foreign.clear();
+    } else if (utf8 && !m_byteOrderMark) {
+        // Valid UTF-8 has every sequence whole between quotes and
+        // separators, so its values convert one by one as the whole text
+        // would.
+        for (Contact& c : m_contacts)
+            if (convertFromUtf8(c))
+                ++m_changed;
     }
     return std::move(m_contacts);
 }
@@ -374,6 +334,10 @@ std::vector<Contact> ExchangeFileReader::finish() {
     if (!m_partial.empty() || m_firstLine)
         takeLine(m_partial);
     m_partial.clear();
+    if (m_columns && m_records.inRecord()) {
+        m_records.endRecord();
+        takeRecord();
+    }
     return convertedContacts();
 }
 
@@ -391,11 +355,11 @@ std::vector<Contact> readExchangeFile(std::string_view fileBytes, char separator
 }
 
 void appendExchangeLine(const Contact& c, char separator, std::string& out) {
-    for (int f = 0; f < kContactFieldCount; ++f) {
-        if (f > 0)
+    for (ContactField field : kFileOrder) {
+        if (field != kFileOrder[0])
             out.push_back(separator);
         out.push_back(kQuote);
-        std::string_view t = c.text(kFileOrder[f]);
+        std::string_view t = c.text(field);
         for (size_t q; (q = t.find(kQuote)) != std::string_view::npos; t.remove_prefix(q + 1)) {
             out.append(t.data(), q + 1);
             out.push_back(kQuote);
@@ -406,9 +370,9 @@ void appendExchangeLine(const Contact& c, char separator, std::string& out) {
     out.append("\r\n");
 }
 
-void ImportContacts(PhonebookList& list, const QString& fileName, char separator,
-                    StatusReporter& status) {
-    status.UpdateStatusLine(1, QStringLiteral("Importing record(s) from file..."));
+std::optional<FileError> readFileInPieces(const QString& fileName,
+                                          const std::function<void(size_t)>& size,
+                                          const std::function<bool(std::string_view)>& piece) {
     // Regular files only: a FIFO or a device may never end.
     const QByteArray name = QFile::encodeName(fileName);
     struct stat kind {};
@@ -422,42 +386,25 @@ void ImportContacts(PhonebookList& list, const QString& fileName, char separator
         fd = -1;
         errno = EACCES;
     }
-    if (fd < 0) {
-        status.UpdateStatusLine(1, QString());
+    if (fd < 0)
         throw FileError::fromErrno(errno);
+    FdCloser closer(fd);
+    size(static_cast<size_t>(kind.st_size));
+    // One buffer, small enough to stay in the cache while it is split.
+    std::unique_ptr<char[]> buf(new char[kReadChunk]);
+    for (;;) {
+        ssize_t n = ::read(fd, buf.get(), kReadChunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return FileError::fromErrno(errno);
+        if (n == 0 || !piece(std::string_view(buf.get(), static_cast<size_t>(n))))
+            return std::nullopt;
     }
-    std::optional<FileError> failure;
-    ExchangeFileReader reader(separator);
-    std::vector<Contact> contacts;
-    {
-        FdCloser closer(fd);
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-            reader.expectBytes(static_cast<size_t>(st.st_size));
-        // One buffer, small enough to stay in the cache while it is split.
-        std::unique_ptr<char[]> buf(new char[kReadChunk]);
-        for (;;) {
-            ssize_t n = ::read(fd, buf.get(), kReadChunk);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                failure = FileError::fromErrno(errno);
-                break;
-            }
-            if (n == 0 || !reader.feed(std::string_view(buf.get(), static_cast<size_t>(n))))
-                break;
-        }
-    }
-    // After a failure only the lines read to their end count.
-    contacts = failure ? reader.finishAtLastLineBreak() : reader.finish();
-    list.appendMany(std::move(contacts));
-    status.UpdateStatusLine(1, QString());
-    if (failure)
-        throw *failure;
 }
 
-void ExportContacts(const PhonebookList& list, const QString& fileName, char separator,
-                    StatusReporter& status) {
+void writeExchangeFile(const PhonebookList& list, const QString& fileName, std::string_view header,
+                       AppendRecord append, char separator, StatusReporter& status) {
     status.UpdateStatusLine(1, QStringLiteral("Exporting record(s) to file"));
     try {
         int fd = ::open(QFile::encodeName(fileName).constData(),
@@ -467,13 +414,12 @@ void ExportContacts(const PhonebookList& list, const QString& fileName, char sep
         FdCloser closer(fd);
         std::string buf;
         buf.reserve(kWriteChunk + 1024);
-        buf.append(kExchangeHeader);
-        buf.append("\r\n");
+        buf.append(header);
         // The count is read afresh on every contact: events run between the
         // contacts, and nothing may make this walk past the end of the list.
         int i = 0;
         for (; i < list.count(); ++i) {
-            appendExchangeLine(*list.contactAt(i), separator, buf);
+            append(*list.contactAt(i), separator, buf);
             if (buf.size() >= kWriteChunk) {
                 writeAll(fd, buf.data(), buf.size());
                 buf.clear();
@@ -488,4 +434,31 @@ void ExportContacts(const PhonebookList& list, const QString& fileName, char sep
         throw;
     }
     status.UpdateStatusLine(1, QString());
+}
+
+ImportSummary ImportContacts(PhonebookList& list, const QString& fileName, char separator,
+                             StatusReporter& status) {
+    status.UpdateStatusLine(1, QStringLiteral("Importing record(s) from file..."));
+    ExchangeFileReader reader(separator);
+    std::optional<FileError> failure;
+    try {
+        failure = readFileInPieces(
+            fileName, [&reader](size_t size) { reader.expectBytes(size); },
+            [&reader](std::string_view piece) { return reader.feed(piece); });
+    } catch (const FileError&) {
+        status.UpdateStatusLine(1, QString());
+        throw;
+    }
+    // After a failure only the lines read to their end count.
+    list.appendMany(failure ? reader.finishAtLastLineBreak() : reader.finish());
+    status.UpdateStatusLine(1, QString());
+    if (failure)
+        throw *failure;
+    return ImportSummary{reader.changedContacts()};
+}
+
+void ExportContacts(const PhonebookList& list, const QString& fileName, char separator,
+                    StatusReporter& status) {
+    const std::string header = exchangeHeader(separator) + "\r\n";
+    writeExchangeFile(list, fileName, header, appendExchangeLine, separator, status);
 }

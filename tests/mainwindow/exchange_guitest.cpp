@@ -44,6 +44,7 @@ TEST_F(ExchangeTest, ImportAppendsTheLinesWithTheSeparatorOfTheFilterEntry) {
         {1, {"a", "Smith, John"}},
         {2, {"a,b", "Smith, John,Acme"}},
         {3, {"a,b", "Smith, John,Acme"}},
+        {5, {"a,b\tc", "Smith, John,Acme"}},
     };
     int expectedOffer = 1;
     for (const Case& c : cases) {
@@ -56,7 +57,8 @@ TEST_F(ExchangeTest, ImportAppendsTheLinesWithTheSeparatorOfTheFilterEntry) {
         EXPECT_EQ(d.title, "Import File");
         EXPECT_EQ(d.filter,
                   "Comma Separated Values Files|*.CSV|Tab Separated Values "
-                  "Files|*.TSV|All Files|*.*");
+                  "Files|*.TSV|All Files|*.*|vCard Files|*.vcf|Semicolon Separated Values "
+                  "Files|*.CSV");
         EXPECT_EQ(d.initialDir, dir.path());
         EXPECT_FALSE(d.save);
         EXPECT_TRUE(d.mayNotExist);
@@ -101,7 +103,8 @@ TEST_F(ExchangeTest, ExportWritesEveryContactWithTheChosenSeparator) {
     const prompts::FileDialog& d = lastDialog();
     EXPECT_EQ(d.title, "Export File");
     EXPECT_EQ(d.filter,
-              "Comma Seprated Values File|*.CSV|Tab Separated Values File|*.TSV|All Files|*.*");
+              "Comma Seprated Values File|*.CSV|Tab Separated Values File|*.TSV|All "
+              "Files|*.*|vCard Files|*.vcf|Semicolon Separated Values Files|*.CSV");
     EXPECT_EQ(d.initialDir, dir.path());
     EXPECT_TRUE(d.save);
     EXPECT_TRUE(d.replaceSilently);
@@ -153,6 +156,78 @@ TEST_F(ExchangeTest, ExportedPhonebookImportsBackBehindItsHeader) {
     EXPECT_EQ(list().contactAt(0)->name(), "Name");
     EXPECT_EQ(*list().contactAt(1),
               Contact::make("O\"Neil, Pat", "Acme", "1", "2", "p@x", "Main St"));
+}
+
+TEST_F(ExchangeTest, VCardAndSemicolonEntriesExportAndImportBack) {
+    list().append(
+        Contact::make("Smith John", "Acme; Sons", "555 1", "555 2", "j@x", "Main St 1", 2));
+    list().append(Contact::make("Madonna", "", "", "", "", "", 0));
+    const std::vector<Contact> original = list().contacts();
+    struct Case {
+        int filterIndex;
+        const char* file;
+        const char* begins;
+        int headerContacts;  // a header the import reads as a contact
+    };
+    const Case cases[] = {
+        {4, "out.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Smith;John;;;\r\n", 0},
+        {5, "out.csv", "Name;Company;Address;Phone;Fax;EMail\r\n\"Smith John\";", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filterIndex);
+        w->Modified = false;
+        choose(file(c.file), c.filterIndex);
+        trigger(w->Export1);
+        EXPECT_TRUE(readFile(file(c.file)).starts_with(c.begins));
+        EXPECT_FALSE(w->Modified);
+        EXPECT_EQ(w->statusText(0), "2 object(s)");
+        EXPECT_EQ(w->statusText(1), "");
+
+        list().clear();
+        choose(file(c.file), c.filterIndex);
+        trigger(w->Import1);
+        EXPECT_TRUE(w->Modified);
+        EXPECT_EQ(w->statusText(1), "");
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        ASSERT_EQ(list().count(), 2 + c.headerContacts);
+        for (int i = 0; i < 2; ++i) {
+            Contact expected = original[static_cast<size_t>(i)];
+            if (c.filterIndex != 4)
+                expected.setCategory(0);  // only vCard carries the category
+            EXPECT_EQ(*list().contactAt(i + c.headerContacts), expected) << i;
+        }
+        list().clear();
+        list().appendMany(std::vector<Contact>(original));
+    }
+    EXPECT_TRUE(prompts::shownMessages().empty());
+}
+
+TEST_F(ExchangeTest, ImportSaysHowManyContactsHadLettersChanged) {
+    writeFile(file("in.vcf"),
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nN:\xC5\xBB\xC3\xB3\xC5\x82\xC4\x87;\xC5\x81ukasz\r\n"
+              "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nFN:M\xC3\xBCller\r\nEND:VCARD\r\n"
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\r\nEND:VCARD\r\n");
+    choose(file("in.vcf"), 4);
+    trigger(w->Import1);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Z\xF3lc Lukasz", "M\xFCller", "Ivan"}));
+    EXPECT_EQ(w->statusText(1), "Letters put in their nearest Latin form in 2 contact(s)");
+    EXPECT_TRUE(prompts::shownMessages().empty());
+}
+
+TEST_F(ExchangeTest, AFileWithoutACardIsAnError) {
+    add({"kept"});
+    w->Modified = false;
+    writeFile(file("in.vcf"), "Name,Company\r\nSmith,Acme\r\n");
+    choose(file("in.vcf"), 4);
+    trigger(w->Import1);
+    ASSERT_EQ(prompts::shownMessages().size(), 1u);
+    EXPECT_EQ(prompts::shownMessages()[0].caption, "Telvario");
+    EXPECT_EQ(prompts::shownMessages()[0].text, "No vCard found in the file.");
+    EXPECT_EQ(prompts::shownMessages()[0].icon, prompts::Icon::Error);
+    EXPECT_EQ(names(), std::vector<std::string>{"kept"});
+    EXPECT_FALSE(w->Modified);
+    EXPECT_EQ(w->statusText(1), "");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 }  // namespace

@@ -24,7 +24,6 @@
 #include "model/phonebooklist.h"
 #include "model/statusreporter.h"
 #include "support/childprocess.h"
-#include "support/exchangetext.h"
 
 namespace {
 
@@ -184,9 +183,9 @@ TEST(ExchangeReadTest, Utf8FilesAreConvertedAndOthersReadAsBytes) {
     const Case cases[] = {
         {"byte-order mark", "\xEF\xBB\xBFName,x", "Name"},
         {"UTF-8 without a mark", "M\xC3\xBCller \xE2\x82\xAC,x", "M\xFCller \x80"},
-        {"characters outside the code page", "\xD0\x96 \xF0\x9F\x98\x80 \xC3\xA9,x", "? ? \xE9"},
+        {"characters outside the code page", "\xD0\x96 \xF0\x9F\x98\x80 \xC3\xA9,x", "Z ? \xE9"},
         {"a mark before bytes that are not UTF-8", "\xEF\xBB\xBF\xFC,x", "?"},
-        {"a quote inside a broken sequence", "\xEF\xBB\xBF\xCE\"\x9B\",x", "??"},
+        {"quotes after a broken sequence", "\xEF\xBB\xBF\xCE\"\",x", "?"},
         {"Windows-1252 bytes", "M\xFCller \xE9t\xE9,x", "M\xFCller \xE9t\xE9"},
         {"valid sequence beside an invalid one", "\xC3\xBC\xFC,x", "\xC3\xBC\xFC"},
         {"overlong form is not UTF-8", "\xC0\xAF,x", "\xC0\xAF"},
@@ -213,7 +212,7 @@ TEST(ExchangeReadTest, PiecesGiveTheSameAsTheWholeFile) {
         "\xC3\xA9t\xC3\xA9\n\xE2\x82\xAC",
     };
     for (const std::string& file : files) {
-        const auto whole = readExchangeText(exchangeText(file), ',');
+        const auto whole = readExchangeFile(file, ',');
         for (size_t piece = 1; piece <= 4; ++piece) {
             SCOPED_TRACE(piece);
             ExchangeFileReader reader(',');
@@ -231,6 +230,128 @@ TEST(ExchangeReadTest, PiecesGiveTheSameAsTheWholeFile) {
     auto kept = cut.finishAtLastLineBreak();
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[1].name(), "second");
+}
+
+// List order: Name, Company, Phone, Fax, EMail, Address.
+using Fields = std::vector<std::string>;
+
+Fields listOrder(const Contact& c) {
+    return {std::string(c.name()), std::string(c.company()), std::string(c.phone()),
+            std::string(c.fax()),  std::string(c.email()),   std::string(c.address())};
+}
+
+TEST(ExchangeReadTest, ExportsOfOtherAddressBooksAreReadByColumnName) {
+    struct Case {
+        const char* what;
+        char sep;
+        std::string file;
+        std::vector<Fields> contacts;
+    };
+    const Case cases[] = {
+        {"Google Contacts, current form: a formatted address over three lines, a labelled fax",
+         ',',
+         "\xEF\xBB\xBF"
+         "First Name,Middle Name,Last Name,Phonetic First Name,Phonetic Middle Name,Phonetic "
+         "Last Name,Name Prefix,Name Suffix,Nickname,File As,Organization Name,Organization "
+         "Title,Organization Department,Birthday,Notes,Photo,Labels,E-mail 1 - Label,E-mail 1 - "
+         "Value,Phone 1 - Label,Phone 1 - Value,Phone 2 - Label,Phone 2 - Value,Address 1 - "
+         "Label,Address 1 - Formatted,Address 1 - Street,Address 1 - City,Address 1 - PO "
+         "Box,Address 1 - Region,Address 1 - Postal Code,Address 1 - Country,Address 1 - "
+         "Extended Address\n"
+         "Jane,Q.,Doe,,,,Dr.,,,,Acme,,,,,,* myContacts,* Work,jane@acme.example ::: "
+         "j@home.example,Work Fax,+1 555 0111,Mobile,+1 555 0100,Work,\"1 Main St\nSuite 5\n"
+         "Springfield, IL 62701\",1 Main St,Springfield,,IL,62701,,\n"
+         "\xC5\x81ukasz,,\xC5\xBB\xC3\xB3\xC5\x82\xC4\x87,,,,,,,,,,,,,,,,,,,,,Home,,Krucza "
+         "1,Warszawa,,,00-001,Polska,\n"
+         "Nobody,,,,,,,,,,,,,,\"a note\nover lines, with a comma\",,,,,,,,,,,,,,,,,\n",
+         {{"Doe Jane Q.", "Acme", "+1 555 0100", "+1 555 0111", "jane@acme.example",
+           "1 Main St, Suite 5, Springfield, IL 62701"},
+          {"Z\xF3lc Lukasz", "", "", "", "", "Krucza 1, Warszawa, 00-001, Polska"},
+          {"Nobody", "", "", "", "", ""}}},
+        {"Google Contacts, older form",
+         ',',
+         "Name,Given Name,Additional Name,Family Name,Yomi Name,Given Name Yomi,Additional "
+         "Name Yomi,Family Name Yomi,Name Prefix,Name Suffix,Initials,Nickname,Short "
+         "Name,Maiden Name,Birthday,Gender,Location,Billing Information,Directory "
+         "Server,Mileage,Occupation,Hobby,Sensitivity,Priority,Subject,Notes,Language,Photo,"
+         "Group Membership,E-mail 1 - Type,E-mail 1 - Value,Phone 1 - Type,Phone 1 - "
+         "Value,Phone 2 - Type,Phone 2 - Value,Address 1 - Type,Address 1 - Formatted,Address "
+         "1 - Street,Address 1 - City,Address 1 - PO Box,Address 1 - Region,Address 1 - "
+         "Postal Code,Address 1 - Country,Address 1 - Extended Address,Organization 1 - "
+         "Type,Organization 1 - Name\r\n"
+         "John Smith,John,,Smith,,,,,,,,,,,,,,,,,,,,,,,,,* My Contacts,* ,js@example.com,Home "
+         "Fax,555-2,Home,555-1,,,,,,,,,,,Smith & Sons\r\n"
+         "Only Display,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\r\n",
+         {{"Smith John", "Smith & Sons", "555-1", "555-2", "js@example.com", ""},
+          {"Only Display", "", "", "", "", ""}}},
+        {"Outlook, with semicolons as a European locale writes it",
+         ';',
+         "\"Title\";\"First Name\";\"Middle Name\";\"Last Name\";\"Suffix\";\"Company\";"
+         "\"Department\";\"Job Title\";\"Business Street\";\"Business Street 2\";\"Business "
+         "City\";\"Business State\";\"Business Postal Code\";\"Business Country/Region\";\"Home "
+         "Street\";\"Home City\";\"Business Fax\";\"Business Phone\";\"Home Phone\";\"Mobile "
+         "Phone\";\"E-mail Address\";\"E-mail Type\";\"E-mail 2 Address\"\r\n"
+         "\"\";\"Hans\";\"\";\"M\xFCller\";\"\";\"M\xFCller \"\"&\"\" Co; KG\";\"\";\"\";\"\";"
+         "\"\";\"\";\"\";\"\";\"\";\"Am Hang 3\";\"Bonn\";\"\";\"\";\"0228 1\";\"0170 2\";\"\";"
+         "\"SMTP\";\"hm@example.de\"\r\n",
+         {{"M\xFCller Hans", "M\xFCller \"&\" Co; KG", "0228 1", "", "hm@example.de",
+           "Am Hang 3, Bonn"}}},
+        {"Thunderbird",
+         ',',
+         "First Name,Last Name,Display Name,Nickname,Primary Email,Secondary Email,Screen "
+         "Name,Work Phone,Home Phone,Fax Number,Pager Number,Mobile Number,Home Address,Home "
+         "Address 2,Home City,Home State,Home ZipCode,Home Country,Work Address,Work Address "
+         "2,Work City,Work State,Work ZipCode,Work Country,Job Title,Department,Organization,Web "
+         "Page 1,Web Page 2,Birth Year,Birth Month,Birth Day,Custom 1,Custom 2,Custom 3,Custom "
+         "4,Notes,\n"
+         ",,Anna Display,,anna@example.org,,,,555 7,555 8,,,,,,,,,Work Rd 1,Floor 2,Town,,12345,"
+         "Land,,,Firm,,,,,,,,,,,\n",
+         {{"Anna Display", "Firm", "555 7", "555 8", "anna@example.org",
+           "Work Rd 1, Floor 2, Town, 12345, Land"}}},
+        {"a header of no known export stays a contact, read by position",
+         ',',
+         "First Name,Last Name,Phone\r\n\"a\nb\",c\r\n",
+         {{"First Name", "Last Name", "", "", "", "Phone"},
+          {"a", "", "", "", "", ""},
+          {"b", "c", "", "", "", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (size_t piece : {c.file.size(), size_t(1), size_t(7)}) {
+            SCOPED_TRACE(piece);
+            ExchangeFileReader reader(c.sep);
+            for (size_t at = 0; at < c.file.size(); at += piece)
+                reader.feed(std::string_view(c.file).substr(at, piece));
+            std::vector<Fields> got;
+            for (const Contact& contact : reader.finish())
+                got.push_back(listOrder(contact));
+            EXPECT_EQ(got, c.contacts);
+        }
+    }
+}
+
+TEST(ExchangeReadTest, ARecordCutOffByAFailedReadIsNotImported) {
+    ExchangeFileReader reader(',');
+    reader.feed("First Name,Last Name,Display Name,Primary Email\nA,B,,a@x\nC,\"D\nstill");
+    auto kept = reader.finishAtLastLineBreak();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].name(), "B A");
+}
+
+TEST_F(ExchangeFileTest, SemicolonFilesUseTheSemicolonThroughout) {
+    PhonebookList list;
+    list.append(Contact::make("Smith; John", "Acme", "1", "", "", "", 0));
+    NullStatusReporter quiet;
+    ExportContacts(list, path("semi.csv"), ';', quiet);
+    EXPECT_EQ(readFile(path("semi.csv")),
+              "Name;Company;Address;Phone;Fax;EMail\r\n"
+              "\"Smith; John\";\"Acme\";\"\";\"1\";\"\";\"\"\r\n");
+    PhonebookList back;
+    ImportContacts(back, path("semi.csv"), ';', quiet);
+    ASSERT_EQ(back.count(), 2);
+    EXPECT_EQ(fileOrder(*back.contactAt(0)),
+              (Values{"Name", "Company", "Address", "Phone", "Fax", "EMail"}));
+    EXPECT_EQ(*back.contactAt(1), *list.contactAt(0));
 }
 
 TEST_F(ExchangeFileTest, ExportWritesTheHeaderAndQuotedValues) {
