@@ -192,8 +192,9 @@ TEditForm::TEditForm(const QList<QPixmap>& small, PhonebookList& list, QWidget* 
     for (int i = 0; i < 6; ++i) {
         if (i == kCategoryTab) {
             const QRect geometry(288, 72, 124, 22);
-            labelAbove(this, "Label4", "Category", geometry);
+            QLabel* categoryLabel = labelAbove(this, "Label4", "Category", geometry);
             m_category = new editor::CategoryComboBox(this);
+            categoryLabel->setBuddy(m_category);
             m_category->setObjectName(QStringLiteral("ComboBox1"));
             m_category->setGeometry(geometry);
             // The pictures ride along as item data, not as icons, so that no
@@ -204,8 +205,10 @@ TEditForm::TEditForm(const QList<QPixmap>& small, PhonebookList& list, QWidget* 
             chain(m_category);
         }
         const FieldLayout& layout = kFields[i];
-        labelAbove(this, layout.labelName, layout.label, layout.geometry);
+        QLabel* label = labelAbove(this, layout.labelName, layout.label, layout.geometry);
         auto* edit = new QLineEdit(this);
+        // The label names the field for a screen reader.
+        label->setBuddy(edit);
         edit->setObjectName(QString::fromLatin1(layout.editName));
         edit->setGeometry(layout.geometry);
         edit->setMaxLength(fieldCapacity(layout.field));

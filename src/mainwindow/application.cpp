@@ -12,8 +12,10 @@
 Application::~Application() = default;
 
 void prepareApplication(QApplication& app) {
+    // No display name: Qt would append it to every window's caption on X11
+    // and Wayland ("Options — Telvario"), and the captions are the program's
+    // own. The name alone is what the desktop and the task bar show.
     app.setApplicationName(QStringLiteral("Telvario"));
-    app.setApplicationDisplayName(QStringLiteral("Telvario"));
     // The common dialog font: 8 points at 96 dots per inch, 11 pixels high.
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                {QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),

@@ -1,5 +1,7 @@
 #include "mainwindow/contactviews.h"
 
+#include <QAccessibleWidget>
+#include <QPointer>
 #include <algorithm>
 
 namespace {
@@ -96,6 +98,164 @@ QRegion ContactDetailsView::visualRegionForSelection(const QItemSelection& selec
         region += QRect(0, a.top(), width, b.bottom() - a.top() + 1);
     });
     return region;
+}
+
+namespace {
+
+// One contact of the icon view as a screen reader sees it: a list item
+// named by the contact's caption.
+class ContactItemAccessible : public QAccessibleInterface {
+public:
+    ContactItemAccessible(ContactIconView* view, const QModelIndex& index)
+        : m_view(view), m_index(index) {}
+
+    bool isValid() const override { return m_view != nullptr && m_index.isValid(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override {
+        return m_view != nullptr ? m_view->window()->windowHandle() : nullptr;
+    }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(m_view.data());
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+
+    QString text(QAccessible::Text t) const override {
+        if (!isValid() || t != QAccessible::Name)
+            return {};
+        return m_index.data(Qt::DisplayRole).toString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QRect rect() const override {
+        if (!isValid())
+            return {};
+        const QRect r = m_view->visualRect(m_index);
+        return QRect(m_view->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.selectable = true;
+        s.multiSelectable = true;
+        s.extSelectable = true;
+        s.focusable = true;
+        s.selected =
+            m_view->selectionModel() != nullptr && m_view->selectionModel()->isSelected(m_index);
+        s.focused = m_view->hasFocus() && m_view->currentIndex() == m_index;
+        s.active = m_view->currentIndex() == m_index;
+        const QRect r = m_view->visualRect(m_index);
+        if (!m_view->isVisible() || !m_view->viewport()->rect().intersects(r)) {
+            s.invisible = !m_view->isVisible();
+            s.offscreen = true;
+        }
+        return s;
+    }
+
+    int row() const { return m_index.row(); }
+
+private:
+    QPointer<ContactIconView> m_view;
+    QPersistentModelIndex m_index;
+};
+
+// The icon view: a list with one child per contact.
+class ContactListAccessible : public QAccessibleWidget {
+public:
+    explicit ContactListAccessible(ContactIconView* view)
+        : QAccessibleWidget(view, QAccessible::List) {}
+
+    int childCount() const override {
+        return view()->model() != nullptr ? view()->model()->rowCount(view()->rootIndex()) : 0;
+    }
+    QAccessibleInterface* child(int index) const override { return view()->accessibleItem(index); }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (child == nullptr || child->role() != QAccessible::ListItem || child->parent() != this)
+            return -1;
+        return static_cast<const ContactItemAccessible*>(child)->row();
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint p = view()->viewport()->mapFromGlobal(QPoint(x, y));
+        const QModelIndex index = view()->indexAt(p);
+        return index.isValid() ? child(index.row()) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        if (!view()->hasFocus() || !view()->currentIndex().isValid())
+            return nullptr;
+        return child(view()->currentIndex().row());
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.multiSelectable = true;
+        s.extSelectable = true;
+        return s;
+    }
+
+private:
+    ContactIconView* view() const { return static_cast<ContactIconView*>(widget()); }
+};
+
+QAccessibleInterface* viewAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("ContactIconView"))
+        return new ContactListAccessible(static_cast<ContactIconView*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
+ContactIconView::ContactIconView(QWidget* parent) : QListView(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(viewAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+}
+
+ContactIconView::~ContactIconView() {
+    forgetAccessibleItems();
+}
+
+void ContactIconView::setModel(QAbstractItemModel* model) {
+    if (this->model() != nullptr)
+        disconnect(this->model(), nullptr, this, nullptr);
+    forgetAccessibleItems();
+    QListView::setModel(model);
+    if (model == nullptr)
+        return;
+    // An item stands for a row; when rows come, go or move, the items are
+    // made afresh as they are asked for.
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            &ContactIconView::forgetAccessibleItems);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &ContactIconView::forgetAccessibleItems);
+    connect(model, &QAbstractItemModel::rowsMoved, this, &ContactIconView::forgetAccessibleItems);
+    connect(model, &QAbstractItemModel::modelReset, this, &ContactIconView::forgetAccessibleItems);
+    connect(model, &QAbstractItemModel::layoutChanged, this,
+            &ContactIconView::forgetAccessibleItems);
+}
+
+QAccessibleInterface* ContactIconView::accessibleItem(int row) {
+    if (model() == nullptr || row < 0 || row >= model()->rowCount(rootIndex()))
+        return nullptr;
+    if (auto it = m_accessibleItems.constFind(row); it != m_accessibleItems.cend())
+        if (QAccessibleInterface* item = QAccessible::accessibleInterface(*it))
+            return item;
+    auto* item = new ContactItemAccessible(this, model()->index(row, modelColumn(), rootIndex()));
+    m_accessibleItems.insert(row, QAccessible::registerAccessibleInterface(item));
+    return item;
+}
+
+void ContactIconView::forgetAccessibleItems() {
+    for (QAccessible::Id id : std::as_const(m_accessibleItems))
+        QAccessible::deleteAccessibleInterface(id);
+    m_accessibleItems.clear();
 }
 
 // Qt's item views give the first contact the focus mark when they get the

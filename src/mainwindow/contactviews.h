@@ -9,8 +9,14 @@
 // half a million scattered contacts costs far more than the change itself;
 // these views find the contacts on screen in logarithmic time and look at
 // those alone.
+//
+// A screen reader walks the icon view one contact at a time, each named by
+// its caption; the Details view shows it the six cells of every row, as Qt's
+// tree does.
 #pragma once
 
+#include <QAccessible>
+#include <QHash>
 #include <QListView>
 #include <QTreeView>
 #include <utility>
@@ -18,7 +24,13 @@
 class ContactIconView : public QListView {
     Q_OBJECT
 public:
-    using QListView::QListView;
+    explicit ContactIconView(QWidget* parent = nullptr);
+    ~ContactIconView() override;
+    void setModel(QAbstractItemModel* model) override;
+
+    // The screen reader's item for contact `row`, made on first use and kept
+    // until the list's rows change.
+    QAccessibleInterface* accessibleItem(int row);
 
     // First and last row with a place on screen; {0, -1} when there is none.
     std::pair<int, int> visibleRows() const;
@@ -30,7 +42,10 @@ protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
+    void forgetAccessibleItems();
+
     bool m_focusingIn = false;
+    QHash<int, QAccessible::Id> m_accessibleItems;
 };
 
 class ContactDetailsView : public QTreeView {

@@ -3,20 +3,26 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "mainwindow/tform1.h"
 #include "model/fileerror.h"
 #include "widgets/imagelists.h"
 
 namespace {
+
+// The size the help window opens in where the screen has room for it.
+constexpr QSize kPreferredSize(620, 540);
 
 // The guide shows the program's own pictures: "qrc:/category/<n>.png" is the
 // small icon of category n, "qrc:/category/large/<n>.png" the large one, and
@@ -50,7 +56,7 @@ THelpViewer::THelpViewer(QWidget* owner) : QWidget(owner, Qt::Window) {
     setObjectName(QStringLiteral("HelpViewer"));
     setWindowTitle(tr("Telvario Help"));
     setWindowIcon(imagelists::applicationIcon());
-    resize(620, 540);
+    resize(kPreferredSize);
 
     Button1 = new QPushButton(tr("&Contents"));
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -91,11 +97,39 @@ THelpViewer* THelpViewer::showContents(QWidget* owner, const QString& helpFile) 
     if (!viewer)
         viewer = new THelpViewer(owner);
     viewer->load(helpFile);
+    // A window already shown stays where the user has put it.
+    if (!viewer->isVisible())
+        viewer->placeOnScreenOf(owner);
     viewer->setWindowState(viewer->windowState() & ~Qt::WindowMinimized);
     viewer->show();
     viewer->raise();
     viewer->activateWindow();
     return viewer;
+}
+
+void THelpViewer::placeOnScreenOf(const QWidget* owner) {
+    QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    const QRect area = screen->availableGeometry();
+    // The window manager's frame is not known before the window is shown;
+    // the owner's frame is the best guess.
+    QMargins frame;
+    if (owner != nullptr && owner->isVisible()) {
+        const QRect outer = owner->frameGeometry(), inner = owner->geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    }
+    const QSize room = area.size().shrunkBy(frame);
+    resize(kPreferredSize.boundedTo(room).expandedTo(minimumSizeHint().boundedTo(room)));
+    const QSize outerSize = size().grownBy(frame);
+    const QPoint centre = owner != nullptr ? owner->frameGeometry().center() : area.center();
+    const int x = std::clamp(centre.x() - outerSize.width() / 2, area.left(),
+                             std::max(area.left(), area.right() + 1 - outerSize.width()));
+    const int y = std::clamp(centre.y() - outerSize.height() / 2, area.top(),
+                             std::max(area.top(), area.bottom() + 1 - outerSize.height()));
+    setScreen(screen);
+    move(x, y);
 }
 
 bool THelpViewer::load(const QString& helpFile) {

@@ -30,6 +30,9 @@ public:
     QPushButton* Button3 = nullptr;  // Forward
 
 private:
+    // A size and place on the screen the owner is on, inside the screen's
+    // available area (off its panels), centred on the owner where that fits.
+    void placeOnScreenOf(const QWidget* owner);
     void goToContents();
     void showUnavailable(const QString& reason);
 

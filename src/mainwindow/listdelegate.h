@@ -1,6 +1,8 @@
 // Item size of the icon styles: every item of a style has the same size (so
-// that a hundred thousand contacts lay out at once), and in Large Icons the
-// Name may take two lines under its icon.
+// that a hundred thousand contacts lay out at once). In Large Icons the Name
+// may take two lines under its icon; in Small Icons and List every item is
+// as wide as its cell, so that a Name shows whole wherever it fits the cell
+// and is cut short only when it does not.
 #pragma once
 
 #include <QStyledItemDelegate>
@@ -12,5 +14,13 @@ public:
     // Width of one Large Icons item.
     static constexpr int kLargeItemWidth = 72;
 
+    // The width of an item with its icon at the left; 0 for the width of
+    // its own text.
+    void setCellWidth(int width) { m_cellWidth = width; }
+    int cellWidth() const { return m_cellWidth; }
+
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    int m_cellWidth = 0;
 };

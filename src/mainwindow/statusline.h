@@ -2,6 +2,9 @@
 // running activity, and a size grip. Texts are set many thousand times during
 // a load, so a panel only stores its text and repaints when events are let
 // through; a hidden status line keeps the latest texts for when it is shown.
+// A screen reader sees the status line with one child per panel, named by the
+// panel's text, and hears a panel's new text once per pass of the event loop,
+// as the painting does, not once per text set.
 #pragma once
 
 #include <QFrame>
@@ -14,12 +17,24 @@ public:
     void setText(const QString& text);
     const QString& text() const { return m_text; }
     QSize sizeHint() const override;
+    // Where the text is drawn, in the panel's own pixels.
+    QRect textRect() const;
+
+signals:
+    // The new text has just been told to the accessibility bus (which passes
+    // it on only while a screen reader listens).
+    void textAnnounced(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    void notifyScreenReader();
+
     QString m_text;
+    // The text a screen reader was last told of.
+    QString m_announced;
+    bool m_announcePending = false;
 };
 
 class StatusLine : public QStatusBar {

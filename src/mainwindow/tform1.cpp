@@ -58,6 +58,7 @@ TForm1::TForm1(const AppPaths& paths, QWidget* parent)
     buildBars();
     buildMenus();
     buildPopupMenu();
+    describeForScreenReaders();
     connect(m_list, &PhonebookList::changed, this, &TForm1::ListView1Change);
     FormCreate();
 }
@@ -461,6 +462,31 @@ void TForm1::buildPopupMenu() {
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TForm1::PopupMenu1Popup);
 }
 
+// What a screen reader says for the controls that show no text of their own:
+// a toolbar button is named by the menu caption of its command (without the
+// "&"), its hint describes it; a bar is named by its View menu item.
+void TForm1::describeForScreenReaders() {
+    auto caption = [](const QAction* a) {
+        // "&&" stands for one "&"; a single "&" marks the mnemonic.
+        const QString text = a->text();
+        QString out;
+        for (qsizetype k = 0; k < text.size(); ++k) {
+            if (text[k] == QLatin1Char('&') && ++k >= text.size())
+                break;
+            out += text[k];
+        }
+        return out;
+    };
+    const QAction* commands[9] = {nullptr,     New1,        Delete1, Save1,   Print1,
+                                  LargeIcons1, SmallIcons1, List1,   Details1};
+    for (int i = 1; i <= 8; ++i) {
+        SpeedButton[i]->setAccessibleName(caption(commands[i]));
+        SpeedButton[i]->setAccessibleDescription(SpeedButton[i]->toolTip());
+    }
+    Toolbar->setAccessibleName(caption(Toolbar1));
+    QuickFindBar->setAccessibleName(caption(QuickFindBar1));
+}
+
 // ---------------------------------------------------------------- lifecycle
 
 void TForm1::FormCreate() {
@@ -665,6 +691,7 @@ QWidget* TForm1::currentView() const {
 
 void TForm1::applyViewStyle(int style) {
     m_viewStyle = style;
+    auto* delegate = static_cast<ListItemDelegate*>(iconView->itemDelegate());
     switch (style) {
         case LargeIcons:
             iconView->setViewMode(QListView::IconMode);
@@ -675,6 +702,7 @@ void TForm1::applyViewStyle(int style) {
             iconView->setGridSize(QSize(ListItemDelegate::kLargeItemWidth + 4,
                                         32 + 10 + 2 * iconView->fontMetrics().lineSpacing()));
             iconView->setMovement(QListView::Static);
+            delegate->setCellWidth(0);
             break;
         case SmallIcons:
             iconView->setViewMode(QListView::ListMode);
@@ -682,6 +710,7 @@ void TForm1::applyViewStyle(int style) {
             iconView->setFlow(QListView::LeftToRight);
             iconView->setWrapping(true);
             iconView->setWordWrap(false);
+            delegate->setCellWidth(150);
             iconView->setGridSize(QSize(150, 20));
             break;
         case ListStyle:
@@ -690,6 +719,7 @@ void TForm1::applyViewStyle(int style) {
             iconView->setFlow(QListView::TopToBottom);
             iconView->setWrapping(true);
             iconView->setWordWrap(false);
+            delegate->setCellWidth(150);
             iconView->setGridSize(QSize(150, 18));
             break;
         default:

@@ -206,6 +206,7 @@ private:
     void buildBars();
     void buildMenus();
     void buildPopupMenu();
+    void describeForScreenReaders();
     QAction* makeAction(const char* name, const QString& caption, const QString& hint,
                         void (TForm1::*handler)(), const QKeySequence& shortcut = {});
     QAction* makeToggle(const char* name, const QString& caption, const QString& hint,

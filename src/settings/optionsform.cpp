@@ -12,6 +12,7 @@
 #include <QShowEvent>
 #include <QTabBar>
 #include <QTabWidget>
+#include <utility>
 
 #include "model/ansicodec.h"
 #include "settings/ansifield.h"
@@ -208,6 +209,20 @@ TOptionsForm::TOptionsForm(Settings& settings, QWidget* parent)
     Button2 = button(this, "Button2", tr("Cancel"), 180, 172, 75, 25);
 
     FontDialog1 = new TPrintFontDialog(this);
+
+    // Each label names its field for a screen reader (and gives it its
+    // mnemonic, where a caption has one).
+    const std::pair<QLabel*, QWidget*> labelled[] = {
+        {Label1, Edit1},  {Label2, Edit2},  {Label3, ComboBox1}, {Label4, ComboBox2},
+        {Label5, Edit3},  {Label6, Edit4},  {Label8, Edit5},     {Label9, Edit6},
+        {Label10, Edit7}, {Label11, Edit8},
+    };
+    for (const auto& [l, field] : labelled)
+        l->setBuddy(field);
+    // The "..." buttons and "Change..." say what they are for.
+    Button3->setAccessibleDescription(Label10->text());
+    Button4->setAccessibleDescription(Label11->text());
+    Button5->setAccessibleDescription(Label12->text());
 
     // The enabling rules: each event changes only what it names.
     connect(CheckBox1, &QCheckBox::clicked, this, &TOptionsForm::CheckBox1Click);

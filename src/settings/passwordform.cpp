@@ -36,6 +36,8 @@ TPasswordForm::TPasswordForm(Settings& settings, PasswordGateActions actions, QW
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(60, 24, 109, 21);
     makePasswordField(Edit1);
+    // The label names the field for a screen reader.
+    Label1->setBuddy(Edit1);
     Button1 = new QPushButton(QStringLiteral("OK"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(53, 60, 75, 25);

@@ -129,18 +129,55 @@ void errorBox(QWidget* parent, const QString& text) {
     message(parent, QStringLiteral("Telvario"), text + QLatin1Char('.'), Icon::Error);
 }
 
+QString anyCasePattern(const QString& pattern) {
+    QString out;
+    bool inClass = false;  // a [...] of the pattern stays as it is
+    for (const QChar c : pattern) {
+        if (c == QLatin1Char('['))
+            inClass = true;
+        else if (c == QLatin1Char(']'))
+            inClass = false;
+        const char16_t u = c.unicode();
+        const bool asciiLetter = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+        if (!inClass && asciiLetter)
+            out += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
+        else
+            out += c;
+    }
+    return out;
+}
+
 QStringList qtNameFilters(const QString& classicFilter) {
     QStringList parts = classicFilter.split(QLatin1Char('|'));
     QStringList out;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString patterns = parts[i + 1];
-        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        // A description that already names its patterns keeps its own text.
-        out << (parts[i].contains(QLatin1Char('('))
-                    ? parts[i]
-                    : parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')'));
+        QStringList list = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& p : list)
+            p = anyCasePattern(p.trimmed());
+        const QString patterns = list.join(QLatin1Char(' '));
+        // The patterns go last, in the group the dialogs read them from; a
+        // description that names its patterns itself keeps that text.
+        out << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
     }
     return out;
+}
+
+void applyNameFilters(QFileDialog& dialog, const QString& classicFilter) {
+    // Qt's own dialog would show the patterns after each description;
+    // GTK's and the portal's show the description alone anyway.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setNameFilters(qtNameFilters(classicFilter));
+}
+
+int chosenFilterIndex(const QFileDialog& dialog) {
+    const QStringList filters = dialog.nameFilters();
+    const QString chosen = dialog.selectedNameFilter();
+    qsizetype i = filters.indexOf(chosen);
+    // Qt's own dialog may name the entry by its description alone.
+    for (qsizetype k = 0; i < 0 && k < filters.size(); ++k)
+        if (filters[k].left(filters[k].lastIndexOf(QStringLiteral(" ("))) == chosen)
+            i = k;
+    return i < 0 ? 1 : static_cast<int>(i) + 1;
 }
 
 std::optional<FileChoice> chooseFile(QWidget* parent, const FileDialog& d) {
@@ -159,8 +196,8 @@ std::optional<FileChoice> chooseFile(QWidget* parent, const FileDialog& d) {
     dlg.setOption(QFileDialog::DontConfirmOverwrite, d.replaceSilently);
     if (!d.defaultSuffix.isEmpty())
         dlg.setDefaultSuffix(d.defaultSuffix);
-    const QStringList filters = qtNameFilters(d.filter);
-    dlg.setNameFilters(filters);
+    applyNameFilters(dlg, d.filter);
+    const QStringList filters = dlg.nameFilters();
     if (d.filterIndex >= 1 && d.filterIndex <= filters.size())
         dlg.selectNameFilter(filters[d.filterIndex - 1]);
     if (d.executablesFilterIndex >= 1 && d.executablesFilterIndex <= filters.size()) {
@@ -168,11 +205,11 @@ std::optional<FileChoice> chooseFile(QWidget* parent, const FileDialog& d) {
         dlg.setOption(QFileDialog::DontUseNativeDialog);
         auto* proxy = new ExecutablesOnly(&dlg);
         dlg.setProxyModel(proxy);
-        const QString executables = filters[d.executablesFilterIndex - 1];
-        proxy->setOn(dlg.selectedNameFilter() == executables);
-        QObject::connect(
-            &dlg, &QFileDialog::filterSelected, proxy,
-            [proxy, executables](const QString& f) { proxy->setOn(f == executables); });
+        const int executables = d.executablesFilterIndex;
+        proxy->setOn(chosenFilterIndex(dlg) == executables);
+        QObject::connect(&dlg, &QFileDialog::filterSelected, proxy, [proxy, executables, &dlg] {
+            proxy->setOn(chosenFilterIndex(dlg) == executables);
+        });
     }
     if (!d.initialFile.isEmpty())
         dlg.selectFile(d.initialFile);
@@ -180,9 +217,7 @@ std::optional<FileChoice> chooseFile(QWidget* parent, const FileDialog& d) {
         return std::nullopt;
     FileChoice c;
     c.fileName = dlg.selectedFiles().constFirst();
-    c.filterIndex = static_cast<int>(filters.indexOf(dlg.selectedNameFilter())) + 1;
-    if (c.filterIndex < 1)
-        c.filterIndex = 1;
+    c.filterIndex = chosenFilterIndex(dlg);
     return c;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+class QFileDialog;
 class QWidget;
 
 namespace prompts {
@@ -68,8 +69,20 @@ struct FileChoice {
 };
 std::optional<FileChoice> chooseFile(QWidget* parent, const FileDialog& dialog);
 
-// The classic filter written as Qt's name filters ("Description (pattern pattern)").
+// The classic filter written as Qt's name filters ("Description (pattern
+// pattern)"), each pattern matching its letters in either case: every file
+// dialog of the platform (Qt's own, GTK's, the desktop portal's) then finds
+// "contacts.csv" under "*.CSV", as the program's dialogs always have. The
+// descriptions stay as the program gives them.
 QStringList qtNameFilters(const QString& classicFilter);
+// A glob pattern that matches its letters in either case: "*.CSV" gives
+// "*.[cC][sS][vV]".
+QString anyCasePattern(const QString& pattern);
+// Gives a dialog the classic filter: the name filters above, shown by their
+// descriptions alone.
+void applyNameFilters(QFileDialog& dialog, const QString& classicFilter);
+// The entry of those filters (counted from 1) that the dialog has chosen.
+int chosenFilterIndex(const QFileDialog& dialog);
 
 // --- test seam ---
 // In test mode nothing is shown. message() records what it would show and

@@ -1,5 +1,7 @@
 #include "widgets/toolbarpanel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPaintEvent>
 #include <QPainter>
 #include <cstdlib>
@@ -9,9 +11,21 @@ namespace {
 constexpr int kDefaultWidth = 100;
 constexpr int kDefaultHeight = 33;
 
+// A screen reader reads a panel as a tool bar holding its controls.
+QAccessibleInterface* panelAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("TToolbarPanel") && object != nullptr && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::ToolBar);
+    return nullptr;
+}
+
 }  // namespace
 
 TToolbarPanel::TToolbarPanel(QWidget* owner) : QWidget(owner) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(panelAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     // The panel paints every pixel itself; the parent's colour is not used.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);

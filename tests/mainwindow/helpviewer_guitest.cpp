@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -63,6 +64,44 @@ TEST_F(HelpViewerTest, ShowsTheFileAsHtmlAtItsContents) {
     EXPECT_TRUE(text.contains(QString::fromUtf8("Caf\xc3\xa9 au lait")));
     EXPECT_EQ(b->verticalScrollBar()->value(), 0);
     EXPECT_FALSE(v->Button2->isEnabled());
+}
+
+// The help window opens on the owner's screen, inside its available area,
+// wherever the owner stands; a window already open stays where it is.
+TEST_F(HelpViewerTest, OpensInsideTheAvailableAreaOfTheOwnersScreen) {
+    writeFile(hlp(), guide("Guide"));
+    QScreen* screen = owner.screen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+    owner.resize(444, 353);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    const QPoint corners[] = {area.topLeft(), area.bottomRight() - QPoint(200, 150),
+                              QPoint(area.right() - 100, area.top()),
+                              QPoint(area.left(), area.bottom() - 100)};
+    for (const QPoint& at : corners) {
+        SCOPED_TRACE(at.x());
+        SCOPED_TRACE(at.y());
+        owner.move(at);
+        if (auto* open = owner.findChild<THelpViewer*>())
+            open->close();
+        THelpViewer* v = THelpViewer::showContents(&owner, hlp());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
+        EXPECT_EQ(v->screen(), screen);
+        EXPECT_TRUE(area.contains(v->frameGeometry()))
+            << v->frameGeometry().x() << "," << v->frameGeometry().y() << " "
+            << v->frameGeometry().width() << "x" << v->frameGeometry().height();
+    }
+    // Where it fits, centred on the owner.
+    owner.move(area.center() - owner.rect().center());
+    owner.findChild<THelpViewer*>()->close();
+    THelpViewer* v = THelpViewer::showContents(&owner, hlp());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
+    EXPECT_LE((v->frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(), 2);
+    v->move(area.topLeft() + QPoint(3, 4));
+    const QPoint kept = v->pos();
+    THelpViewer::showContents(&owner, hlp());
+    EXPECT_EQ(v->pos(), kept);
 }
 
 // Following a link moves down and can be gone back; Help Topics again

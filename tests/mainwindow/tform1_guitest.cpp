@@ -235,6 +235,48 @@ TEST_F(MainWindowTest, AutoArrangeRearrangesIconsOnResize) {
     EXPECT_NE(w->iconView->visualRect(last), before);
 }
 
+TEST_F(MainWindowTest, SmallIconsAndListShowNamesWholeWhereTheyFitTheirCell) {
+    // In the program's own font, the common dialog font.
+    const QFont testFont = QApplication::font();
+    prepareApplication(*qApp);
+    auto w = start();
+    // Qt sizes all items like the last one: its short Name must not decide
+    // how much of the others shows.
+    const std::string fits = "Christopher Columbus";  // 20 characters
+    const std::string tooLong = "Christopher Columbus of Genoa, Admiral of the Ocean Sea";
+    for (const std::string& n : {fits, tooLong, std::string("Li")})
+        w->list().append(Contact::make(n, "", "", "", "", ""));
+    for (int style : {TForm1::SmallIcons, TForm1::ListStyle}) {
+        SCOPED_TRACE(style);
+        w->ChangeView(style);
+        QApplication::processEvents();
+        QListView* view = w->iconView;
+        // Room for the text as the style draws an item: the text rectangle
+        // less the margins the text is drawn within.
+        auto room = [view](int row) {
+            QStyleOptionViewItem opt;
+            opt.initFrom(view);
+            opt.rect = view->visualRect(view->model()->index(row, 0));
+            opt.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+            opt.decorationSize = view->iconSize();
+            opt.decorationPosition = QStyleOptionViewItem::Left;
+            opt.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+            opt.text = view->model()->index(row, 0).data().toString();
+            const QRect text =
+                view->style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, view);
+            const int margin =
+                view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, &opt, view) + 1;
+            return text.width() - 2 * margin;
+        };
+        const QFontMetrics fm(view->font());
+        EXPECT_GE(room(0), fm.horizontalAdvance(QString::fromStdString(fits)));
+        // A Name wider than its cell is cut at the cell, not beyond it.
+        EXPECT_LT(room(1), fm.horizontalAdvance(QString::fromStdString(tooLong)));
+        EXPECT_LE(view->visualRect(view->model()->index(1, 0)).width(), 150);
+    }
+    QApplication::setFont(testFont);
+}
+
 TEST_F(MainWindowTest, EnabledStatesFollowTheSelection) {
     writeContacts(4);  // contact 0: no fax, no mail; contact 1: fax and mail
     auto w = start();
