@@ -239,6 +239,19 @@ void ContactIconView::setModel(QAbstractItemModel* model) {
     connect(model, &QAbstractItemModel::modelReset, this, &ContactIconView::forgetAccessibleItems);
     connect(model, &QAbstractItemModel::layoutChanged, this,
             &ContactIconView::forgetAccessibleItems);
+    // A contact whose caption changed is heard under its new name; only the
+    // items a screen reader has asked for are told.
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                if (!QAccessible::isActive())
+                    return;
+                for (auto it = m_accessibleItems.cbegin(); it != m_accessibleItems.cend(); ++it)
+                    if (it.key() >= topLeft.row() && it.key() <= bottomRight.row())
+                        if (QAccessibleInterface* item = QAccessible::accessibleInterface(*it)) {
+                            QAccessibleEvent named(item, QAccessible::NameChanged);
+                            QAccessible::updateAccessibility(&named);
+                        }
+            });
 }
 
 QAccessibleInterface* ContactIconView::accessibleItem(int row) {
