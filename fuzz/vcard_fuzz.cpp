@@ -1,5 +1,6 @@
 // Arbitrary bytes as a vCard file: the reader must neither crash nor read
-// beyond its input, and every contact it gives must come back as exactly one
+// beyond its input, must give the same read in pieces as at once, and every
+// contact it gives must come back as exactly one
 // card through the writer, with the same company, e-mail, address and
 // category.
 #include <cstddef>
@@ -16,6 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int changed = 0;
     const std::vector<Contact> contacts = readVCards(bytes, &changed);
     if (changed < 0 || changed > static_cast<int>(contacts.size()))
+        std::abort();
+    // Read in pieces (of a size the first byte chooses), as the import reads.
+    const size_t piece = size > 0 ? 1 + data[0] % 16 : 1;
+    VCardReader reader;
+    for (size_t at = 0; at < size; at += piece)
+        reader.feed(bytes.substr(at, piece));
+    if (reader.finish() != contacts || reader.changedContacts() != changed)
         std::abort();
     for (const Contact& c : contacts) {
         std::string card;

@@ -101,8 +101,7 @@ void TForm1::Import1Click() {
     }
     Modified = true;
     if (summary.changedContacts > 0)
-        UpdateStatusLine(1, QStringLiteral("Letters put in their nearest Latin form in %1 "
-                                           "contact(s)")
+        UpdateStatusLine(1, QStringLiteral("%1 contact(s) with letters put in Latin form")
                                 .arg(summary.changedContacts));
 }
 

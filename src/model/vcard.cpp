@@ -528,102 +528,184 @@ void appendProperty(std::string_view name, std::string_view bytes, std::string_v
 
 }  // namespace
 
-std::vector<Contact> readVCards(std::string_view bytes, int* changed) {
-    static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    if (bytes.starts_with(kByteOrderMark))
-        bytes.remove_prefix(kByteOrderMark.size());
-    std::vector<Contact> contacts;
-    // Cards of few properties are seldom shorter than this.
-    contacts.reserve(bytes.size() / 200 + 1);
-    int changedCount = 0;
+struct VCardReader::State {
     CardBuilder card;
     bool inCard = false;
-    auto endCard = [&] {
+    std::vector<Contact> contacts;
+    int changed = 0;
+    std::string carry;  // the bytes after the last whole line fed so far
+    bool markChecked = false;
+
+    void endCard() {
         bool c = false;
         Contact contact = card.f.toContact(true, &c);
         contact.setCategory(card.category);
         contacts.push_back(std::move(contact));
-        changedCount += c ? 1 : 0;
+        changed += c ? 1 : 0;
         card.clear();
         inCard = false;
-    };
-    LineCursor lines(bytes);
-    std::string_view line;
-    while (lines.next(line)) {
-        // group.NAME;param;param:value, the colon outside any quoted parameter
-        // One pass over the head finds the colon, the first semicolon and
-        // whether a quote stands before the colon.
-        size_t colon = std::string_view::npos;
-        size_t semi = std::string_view::npos;
-        bool quoted = false;
-        for (size_t i = 0; i < line.size(); ++i) {
-            const char ch = line[i];
-            if (ch == ':') {
-                colon = i;
-                break;
-            }
-            if (ch == ';' && semi == std::string_view::npos)
-                semi = i;
-            else if (ch == '"')
-                quoted = true;
-        }
-        if (colon == std::string_view::npos)
-            continue;
-        if (quoted) {
-            quoted = false;
-            colon = std::string_view::npos;
+    }
+
+    // Every logical line of `bytes`, which ends where a logical line ends.
+    void lines(std::string_view bytes) {
+        LineCursor lines(bytes);
+        std::string_view line;
+        while (lines.next(line)) {
+            // group.NAME;param;param:value, the colon outside any quoted parameter
+            // One pass over the head finds the colon, the first semicolon and
+            // whether a quote stands before the colon.
+            size_t colon = std::string_view::npos;
+            size_t semi = std::string_view::npos;
+            bool quoted = false;
             for (size_t i = 0; i < line.size(); ++i) {
-                if (line[i] == '"') {
-                    quoted = !quoted;
-                } else if (line[i] == ':' && !quoted) {
+                const char ch = line[i];
+                if (ch == ':') {
                     colon = i;
                     break;
                 }
+                if (ch == ';' && semi == std::string_view::npos)
+                    semi = i;
+                else if (ch == '"')
+                    quoted = true;
             }
             if (colon == std::string_view::npos)
                 continue;
-        }
-        const std::string_view head = line.substr(0, colon);
-        const std::string_view value = line.substr(colon + 1);
-        std::string_view name = trimmed(head.substr(0, semi));
-        if (const size_t dot = name.rfind('.'); dot != std::string_view::npos)
-            name.remove_prefix(dot + 1);
-        const Property prop = propertyOf(name);
-        if (prop == Property::Begin) {
-            if (equalsNoCase(trimmed(value), "VCARD")) {
-                if (inCard)
-                    endCard();  // a card without its END
-                inCard = true;
+            if (quoted) {
+                quoted = false;
+                colon = std::string_view::npos;
+                for (size_t i = 0; i < line.size(); ++i) {
+                    if (line[i] == '"') {
+                        quoted = !quoted;
+                    } else if (line[i] == ':' && !quoted) {
+                        colon = i;
+                        break;
+                    }
+                }
+                if (colon == std::string_view::npos)
+                    continue;
             }
-            continue;
-        }
-        if (!inCard || prop == Property::Other)
-            continue;
-        if (prop == Property::End) {
-            if (equalsNoCase(trimmed(value), "VCARD"))
-                endCard();
-            continue;
-        }
-        Params params;
-        if (semi != std::string_view::npos) {
-            std::string_view rest = head.substr(semi + 1);
-            size_t start = 0;
-            quoted = false;
-            for (size_t i = 0; i <= rest.size(); ++i) {
-                if (i < rest.size() && rest[i] == '"')
-                    quoted = !quoted;
-                if (i == rest.size() || (rest[i] == ';' && !quoted)) {
-                    takeParam(rest.substr(start, i - start), params);
-                    start = i + 1;
+            const std::string_view head = line.substr(0, colon);
+            const std::string_view value = line.substr(colon + 1);
+            std::string_view name = trimmed(head.substr(0, semi));
+            if (const size_t dot = name.rfind('.'); dot != std::string_view::npos)
+                name.remove_prefix(dot + 1);
+            const Property prop = propertyOf(name);
+            if (prop == Property::Begin) {
+                if (equalsNoCase(trimmed(value), "VCARD")) {
+                    if (inCard)
+                        endCard();  // a card without its END
+                    inCard = true;
+                }
+                continue;
+            }
+            if (!inCard || prop == Property::Other)
+                continue;
+            if (prop == Property::End) {
+                if (equalsNoCase(trimmed(value), "VCARD"))
+                    endCard();
+                continue;
+            }
+            Params params;
+            if (semi != std::string_view::npos) {
+                std::string_view rest = head.substr(semi + 1);
+                size_t start = 0;
+                quoted = false;
+                for (size_t i = 0; i <= rest.size(); ++i) {
+                    if (i < rest.size() && rest[i] == '"')
+                        quoted = !quoted;
+                    if (i == rest.size() || (rest[i] == ';' && !quoted)) {
+                        takeParam(rest.substr(start, i - start), params);
+                        start = i + 1;
+                    }
                 }
             }
+            card.property(prop, params, value);
         }
-        card.property(prop, params, value);
     }
-    if (inCard)
-        endCard();
+};
+
+namespace {
+
+// Where the bytes can be cut so that no logical line is split: after the
+// last LF that is followed by a byte which does not continue the line (a
+// blank or a tab) and that does not end a quoted-printable soft break ("=").
+size_t lastWholeLine(std::string_view bytes) {
+    size_t end = bytes.size();
+    while (end > 0) {
+        const void* p = ::memrchr(bytes.data(), '\n', end);
+        if (p == nullptr)
+            return 0;
+        const size_t nl = static_cast<size_t>(static_cast<const char*>(p) - bytes.data());
+        end = nl;
+        if (nl + 1 >= bytes.size() || bytes[nl + 1] == ' ' || bytes[nl + 1] == '\t')
+            continue;
+        size_t last = nl;
+        if (last > 0 && bytes[last - 1] == '\r')
+            --last;
+        if (last > 0 && bytes[last - 1] == '=')
+            continue;
+        return nl + 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+VCardReader::VCardReader() : m(std::make_unique<State>()) {}
+
+VCardReader::~VCardReader() = default;
+
+void VCardReader::expectBytes(size_t size) {
+    // Cards of few properties are seldom shorter than this.
+    m->contacts.reserve(size / 200 + 1);
+}
+
+void VCardReader::feed(std::string_view bytes) {
+    static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::string& carry = m->carry;
+    if (!m->markChecked || !carry.empty()) {
+        carry.append(bytes);
+        if (!m->markChecked) {
+            if (carry.size() < kByteOrderMark.size() && kByteOrderMark.starts_with(carry))
+                return;  // a mark may still be coming
+            if (std::string_view(carry).starts_with(kByteOrderMark))
+                carry.erase(0, kByteOrderMark.size());
+            m->markChecked = true;
+        }
+        const size_t cut = lastWholeLine(carry);
+        m->lines(std::string_view(carry).substr(0, cut));
+        carry.erase(0, cut);
+        return;
+    }
+    const size_t cut = lastWholeLine(bytes);
+    m->lines(bytes.substr(0, cut));
+    carry.assign(bytes.substr(cut));
+}
+
+std::vector<Contact> VCardReader::finish() {
+    static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::string_view rest = m->carry;
+    if (!m->markChecked && rest.starts_with(kByteOrderMark))
+        rest.remove_prefix(kByteOrderMark.size());
+    m->markChecked = true;
+    m->lines(rest);
+    m->carry.clear();
+    if (m->inCard)
+        m->endCard();
+    return std::move(m->contacts);
+}
+
+int VCardReader::changedContacts() const {
+    return m->changed;
+}
+
+std::vector<Contact> readVCards(std::string_view bytes, int* changed) {
+    VCardReader reader;
+    reader.expectBytes(bytes.size());
+    reader.feed(bytes);
+    std::vector<Contact> contacts = reader.finish();
     if (changed != nullptr)
-        *changed = changedCount;
+        *changed = reader.changedContacts();
     return contacts;
 }
 
@@ -668,21 +750,22 @@ void appendVCard(const Contact& c, std::string& out) {
 
 ImportSummary ImportVCards(PhonebookList& list, const QString& fileName, StatusReporter& status) {
     status.UpdateStatusLine(1, QStringLiteral("Importing record(s) from file..."));
-    std::string bytes;
+    VCardReader reader;
     std::optional<FileError> failure;
     try {
         failure = readFileInPieces(
-            fileName, [&bytes](size_t size) { bytes.reserve(size); },
-            [&bytes](std::string_view piece) {
-                bytes.append(piece);
+            fileName, [&reader](size_t size) { reader.expectBytes(size); },
+            [&reader](std::string_view piece) {
+                reader.feed(piece);
                 return true;
             });
     } catch (const FileError&) {
         status.UpdateStatusLine(1, QString());
         throw;
     }
-    int changed = 0;
-    std::vector<Contact> contacts = readVCards(bytes, &changed);
+    // After a failed read the cards before it count, the last one too.
+    std::vector<Contact> contacts = reader.finish();
+    const int changed = reader.changedContacts();
     const bool none = contacts.empty();
     list.appendMany(std::move(contacts));
     status.UpdateStatusLine(1, QString());

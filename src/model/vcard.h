@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,6 +26,29 @@ class StatusReporter;
 class NoVCardError : public std::runtime_error {
 public:
     NoVCardError() : std::runtime_error("No vCard found in the file") {}
+};
+
+// Reads a vCard file as it arrives, piece by piece, with the same result as
+// readVCards() of the whole file.
+class VCardReader {
+public:
+    VCardReader();
+    ~VCardReader();
+    VCardReader(const VCardReader&) = delete;
+    VCardReader& operator=(const VCardReader&) = delete;
+
+    // Room for the contacts of a file of about this size.
+    void expectBytes(size_t size);
+    // The next bytes of the file.
+    void feed(std::string_view bytes);
+    // The contacts of every card, in file order.
+    std::vector<Contact> finish();
+    // After finish: how many contacts had a letter put in its Latin form.
+    int changedContacts() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m;
 };
 
 // The contacts of every card in the file's bytes, in file order; a card cut

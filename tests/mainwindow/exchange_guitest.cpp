@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include "model/csvexchange.h"
+#include "support/grab.h"
 #include "windowfixture.h"
 
 namespace {
@@ -210,7 +211,8 @@ TEST_F(ExchangeTest, ImportSaysHowManyContactsHadLettersChanged) {
     choose(file("in.vcf"), 4);
     trigger(w->Import1);
     EXPECT_EQ(names(), (std::vector<std::string>{"Z\xF3lc Lukasz", "M\xFCller", "Ivan"}));
-    EXPECT_EQ(w->statusText(1), "Letters put in their nearest Latin form in 2 contact(s)");
+    EXPECT_EQ(w->statusText(1), "2 contact(s) with letters put in Latin form");
+    testgrab::save(*w, "import-latin-form.png");
     EXPECT_TRUE(prompts::shownMessages().empty());
 }
 

@@ -126,6 +126,16 @@ TEST(VCardReadTest, CardsAsOtherProgramsWriteThem) {
         int changed = -1;
         EXPECT_EQ(readVCards(c.file, &changed), c.contacts);
         EXPECT_EQ(changed, c.changed);
+        // Read as the import reads it, in pieces that cut through the
+        // byte-order mark, CR LF, folded and soft-broken lines.
+        for (size_t piece : {1, 2, 7}) {
+            SCOPED_TRACE(piece);
+            VCardReader reader;
+            for (size_t at = 0; at < c.file.size(); at += piece)
+                reader.feed(std::string_view(c.file).substr(at, piece));
+            EXPECT_EQ(reader.finish(), c.contacts);
+            EXPECT_EQ(reader.changedContacts(), c.changed);
+        }
     }
 }
 
