@@ -29,7 +29,7 @@ constexpr char kQuote = '"';
 constexpr char kEndOfFile = '\x1A';
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr size_t kReadChunk = 1 << 18;
-constexpr size_t kWriteChunk = 1 << 16;
+constexpr size_t kWriteChunk = 1 << 20;
 
 // File order of the six values.
 constexpr ContactField kFileOrder[kContactFieldCount] = {

@@ -8,6 +8,7 @@
 #include <unicode/ucnv.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,9 @@ char upper(char c) {
 inline bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
+    // Most writers use capitals, as the keywords here are written.
+    if (a == b)
+        return true;
     for (size_t i = 0; i < a.size(); ++i)
         if (upper(a[i]) != upper(b[i]))
             return false;
@@ -41,7 +45,7 @@ bool containsNoCase(std::string_view hay, std::string_view needle) {
     return false;
 }
 
-std::string_view trimmed(std::string_view s) {
+inline std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
         s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
@@ -457,13 +461,18 @@ private:
 void appendTextValue(std::string_view bytes, std::string& out) {
     const size_t n = bytes.size();
     for (size_t i = 0; i < n;) {
+        // The bytes that need more than a copy: escapes and non-ASCII.
+        static constexpr auto special = [] {
+            std::array<bool, 256> t{};
+            for (int c = 0x80; c < 256; ++c)
+                t[static_cast<size_t>(c)] = true;
+            for (unsigned char c : {'\\', ',', ';', '\r', '\n'})
+                t[c] = true;
+            return t;
+        }();
         size_t j = i;
-        while (j < n) {
-            const auto c = static_cast<unsigned char>(bytes[j]);
-            if (c >= 0x80 || c == '\\' || c == ',' || c == ';' || c == '\r' || c == '\n')
-                break;
+        while (j < n && !special[static_cast<unsigned char>(bytes[j])])
             ++j;
-        }
         out.append(bytes.data() + i, j - i);
         if (j == n)
             break;
