@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -50,10 +51,11 @@ struct Seen {
     QImage picture;
 };
 
-// Answers the next password prompt that comes up while it exists: types
-// `text` and presses Enter, or closes the prompt as the window manager would
-// when `text` is null. It answers one prompt at most, so an answer left over
-// from a step that asked nothing cannot answer a later one.
+// Answers the password prompt that comes up while it exists: types `text`
+// and presses Enter, or closes the prompt as the window manager would when
+// `text` is null. Made for one step of a test and gone with it, so that it
+// cannot answer a later step's prompt. A second prompt in its step fails the
+// test and is closed, instead of waiting for an answer that never comes.
 class PromptAnswer {
 public:
     explicit PromptAnswer(const char* text, bool tryEscFirst = false)
@@ -68,7 +70,11 @@ private:
         auto* p = qobject_cast<TPasswordForm*>(QApplication::activeModalWidget());
         if (!p)
             return;
-        m_poll.stop();
+        if (m_seen.prompted) {
+            ADD_FAILURE() << "asked a second time";
+            p->close();
+            return;
+        }
         m_seen.prompted = true;
         if (TForm1* w = mainWindow()) {
             m_seen.mainVisible = w->isVisible() && w->ListView1->isVisible();
@@ -104,6 +110,32 @@ void runPostedEvents() {
     QMetaObject::invokeMethod(
         &context, [&done] { done = true; }, Qt::QueuedConnection);
     ASSERT_TRUE(QTest::qWaitFor([&done] { return done; }, 20000));
+}
+
+// Changes the window's state as the window manager does, and waits for the
+// platform's own report of the change. That report comes after the change,
+// through the event loop; one that arrived only after a later change (say the
+// minimize's after the restore) would flip the window back and forth again.
+void changeWindowState(QWidget& w, Qt::WindowStates state) {
+    QWindow* window = w.windowHandle();
+    ASSERT_NE(window, nullptr);
+    // The reports of earlier changes (those of the start-up) come first.
+    QCoreApplication::processEvents();
+    struct Reported : QObject {
+        Qt::WindowStates state;
+        bool seen = false;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::WindowStateChange && e->spontaneous() &&
+                static_cast<QWindow*>(o)->windowStates() == state)
+                seen = true;
+            return false;
+        }
+    } reported;
+    reported.state = state;
+    window->installEventFilter(&reported);
+    w.setWindowState(state);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reported.seen; }, 20000));
+    window->removeEventFilter(&reported);
 }
 
 class PasswordGateTest : public ProgramDirTest {
@@ -228,8 +260,8 @@ TEST_F(PasswordGateTest, NoPromptWithoutPasswordProtection) {
     EXPECT_EQ(app->Form1->list().count(), 1);
     // Minimize on without Enabled: restoring asks nothing and shows the list.
     PromptAnswer answer("X");
-    app->Form1->setWindowState(Qt::WindowMinimized);
-    app->Form1->setWindowState(Qt::WindowNoState);
+    changeWindowState(*app->Form1, Qt::WindowMinimized);
+    changeWindowState(*app->Form1, Qt::WindowNoState);
     runPostedEvents();
     EXPECT_FALSE(answer.seen().prompted);
     EXPECT_TRUE(app->Form1->ListView1->isVisible());
@@ -250,11 +282,11 @@ protected:
     // prompt (if any) is answered with `typed`.
     Seen minimizeAndRestore(const char* typed, bool* hiddenWhileMinimized = nullptr) {
         TForm1& w = *app->Form1;
-        w.setWindowState(Qt::WindowMinimized);
+        changeWindowState(w, Qt::WindowMinimized);
         if (hiddenWhileMinimized)
             *hiddenWhileMinimized = !w.ListView1->isVisible();
         PromptAnswer answer(typed);
-        w.setWindowState(Qt::WindowNoState);
+        changeWindowState(w, Qt::WindowNoState);
         runPostedEvents();
         return answer.seen();
     }
@@ -305,16 +337,18 @@ TEST_F(RestoreGateTest, StartedMinimizedShowsNoContactsUntilTheRestoreIsAccepted
     f.writeInteger("Window", "Status", 2);
     f.save(paths.settingsFile);
     writeContacts(2);
-    PromptAnswer atStart("pw");
-    app = startTelvario(paths);
-    ASSERT_TRUE(atStart.seen().prompted);
+    {
+        PromptAnswer atStart("pw");
+        app = startTelvario(paths);
+        ASSERT_TRUE(atStart.seen().prompted);
+    }
     TForm1& w = *app->Form1;
     ASSERT_TRUE(w.windowState() & Qt::WindowMinimized);
     EXPECT_EQ(w.list().count(), 2);
     EXPECT_FALSE(w.ListView1->isVisible()) << "loaded, but not shown while minimized";
 
     PromptAnswer answer("pw");
-    w.setWindowState(Qt::WindowNoState);
+    changeWindowState(w, Qt::WindowNoState);
     runPostedEvents();
     EXPECT_TRUE(answer.seen().prompted);
     EXPECT_FALSE(answer.seen().mainVisible);
