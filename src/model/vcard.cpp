@@ -180,14 +180,20 @@ struct Params {
 
 void takeType(std::string_view t, Params& p) {
     t = trimmed(t);
-    if (equalsNoCase(t, "FAX"))
-        p.fax = true;
-    else if (equalsNoCase(t, "PREF"))
-        p.pref = true;
-    else if (equalsNoCase(t, "WORK"))
-        p.work = true;
-    else if (equalsNoCase(t, "QUOTED-PRINTABLE"))
-        p.quotedPrintable = true;
+    switch (t.size()) {
+        case 3:
+            p.fax = p.fax || equalsNoCase(t, "FAX");
+            break;
+        case 4:
+            p.pref = p.pref || equalsNoCase(t, "PREF");
+            p.work = p.work || equalsNoCase(t, "WORK");
+            break;
+        case 16:
+            p.quotedPrintable = p.quotedPrintable || equalsNoCase(t, "QUOTED-PRINTABLE");
+            break;
+        default:
+            break;
+    }
 }
 
 void takeParam(std::string_view param, Params& p) {
@@ -579,6 +585,7 @@ struct VCardReader::State {
             }
             if (colon == std::string_view::npos)
                 continue;
+            const bool headQuoted = quoted;
             if (quoted) {
                 quoted = false;
                 colon = std::string_view::npos;
@@ -616,15 +623,26 @@ struct VCardReader::State {
             }
             Params params;
             if (semi != std::string_view::npos) {
-                std::string_view rest = head.substr(semi + 1);
-                size_t start = 0;
-                quoted = false;
-                for (size_t i = 0; i <= rest.size(); ++i) {
-                    if (i < rest.size() && rest[i] == '"')
-                        quoted = !quoted;
-                    if (i == rest.size() || (rest[i] == ';' && !quoted)) {
-                        takeParam(rest.substr(start, i - start), params);
-                        start = i + 1;
+                const std::string_view rest = head.substr(semi + 1);
+                if (!headQuoted) {
+                    for (size_t start = 0;;) {
+                        const size_t at = rest.find(';', start);
+                        takeParam(rest.substr(start, at - start), params);
+                        if (at == std::string_view::npos)
+                            break;
+                        start = at + 1;
+                    }
+                } else {
+                    // A quoted parameter value may hold a semicolon.
+                    size_t start = 0;
+                    quoted = false;
+                    for (size_t i = 0; i <= rest.size(); ++i) {
+                        if (i < rest.size() && rest[i] == '"')
+                            quoted = !quoted;
+                        if (i == rest.size() || (rest[i] == ';' && !quoted)) {
+                            takeParam(rest.substr(start, i - start), params);
+                            start = i + 1;
+                        }
                     }
                 }
             }
