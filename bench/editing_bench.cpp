@@ -224,14 +224,15 @@ void BM_QuickFindNoMatch(benchmark::State& state) {
 void BM_FindNextEveryTenth(benchmark::State& state) {
     Program& p = program(static_cast<int>(state.range(0)));
     p.w().Find1Click();
-    p.w().FindDialog1->setFindText(QStringLiteral("30 4242"));
-    p.w().FindDialog1->setMatchCase(false);
+    auto* dialog = p.w().findChild<FindDialog*>(QStringLiteral("FindDialog1"));
+    dialog->setFindText(QStringLiteral("30 4242"));
+    dialog->setMatchCase(false);
     for (auto _ : state) {
         state.PauseTiming();
         p.list().clearSelection();
         Program::settle();
         state.ResumeTiming();
-        p.w().FindDialog1Find();
+        emit dialog->findNext();
         state.PauseTiming();
         const bool right = p.list().selectedCount() == (state.range(0) + 9) / 10;
         state.ResumeTiming();
@@ -240,7 +241,7 @@ void BM_FindNextEveryTenth(benchmark::State& state) {
             break;
         }
     }
-    p.w().FindDialog1->hide();
+    dialog->hide();
 }
 
 void sizes(benchmark::internal::Benchmark* b) {

@@ -3,10 +3,7 @@
 #include <QApplication>
 #include <QFont>
 
-#include "dial/tdialform.h"
-#include "editor/teditform.h"
 #include "mainwindow/apppaths.h"
-#include "mainwindow/settingscommands.h"
 #include "mainwindow/tform1.h"
 
 Application::~Application() = default;
@@ -28,12 +25,8 @@ void prepareApplication(QApplication& app) {
 
 std::unique_ptr<Application> startTelvario(const AppPaths& paths) {
     auto a = std::make_unique<Application>();
+    // The window makes its dialogs itself, in their order.
     a->Form1 = std::make_unique<TForm1>(paths);
-    a->Form1->EditForm = new TEditForm(a->Form1->smallImages(), a->Form1->list(), a->Form1.get());
-    createOptionsForm(*a->Form1);
-    a->Form1->DialForm = new TDialForm(*a->Form1, a->Form1.get(), a->Form1.get());
-    // The password prompt comes last: with a password set, it asks at once.
-    createPasswordForm(*a->Form1);
     return a;
 }
 

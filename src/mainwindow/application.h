@@ -11,7 +11,7 @@ struct AppPaths;
 struct Application {
     std::unique_ptr<TForm1> Form1;
     // The single dialogs (editor, options, dial, password prompt) are
-    // children of the main window, reachable through its members.
+    // children of the main window, made by it.
     ~Application();
 };
 

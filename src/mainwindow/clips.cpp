@@ -1,6 +1,5 @@
-// The Edit menu's Mail Clip and Fax Clip commands: the selected contact's
-// template text goes onto the clipboard, then the configured mail or fax
-// program starts, into which the user pastes it.
+#include "mainwindow/clips.h"
+
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -10,7 +9,7 @@
 #include <QUrl>
 
 #include "mainwindow/cliptemplate.h"
-#include "mainwindow/tform1.h"
+#include "mainwindow/commandcontext.h"
 #include "model/ansicodec.h"
 #include "model/phonebooklist.h"
 #include "settings/settings.h"
@@ -36,28 +35,32 @@ bool startProgram(const QString& path) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
 }
 
-void runClip(TForm1& w, const std::string& clipTemplate, const std::string& program) {
+}  // namespace
+
+ClipCommands::ClipCommands(CommandContext& context) : m_context(context) {}
+
+void ClipCommands::runClip(const std::string& clipTemplate, const std::string& program) {
     // The menu items are disabled without a selection; should the command
     // still arrive, there is no contact to read and nothing happens.
-    const Contact* c = w.list().contactAt(w.list().firstSelected());
+    PhonebookList& list = m_context.list();
+    const Contact* c = list.contactAt(list.firstSelected());
     if (c == nullptr)
         return;
-    const std::string text = ExpandClipTemplate(clipTemplate, *c, w.settings().GivenNameFirst);
+    const std::string text =
+        ExpandClipTemplate(clipTemplate, *c, m_context.settings().GivenNameFirst);
     QGuiApplication::clipboard()->setText(ansi::decode(text));
     if (program.empty())
         return;
     const QString path = ansi::decode(program);
     if (!startProgram(path))
-        prompts::message(&w, QStringLiteral("Error"),
+        prompts::message(m_context.boxParent(), QStringLiteral("Error"),
                          QStringLiteral("Unable to run \"%1\".").arg(path), prompts::Icon::Error);
 }
 
-}  // namespace
-
-void TForm1::CopyccMailformat1Click() {
-    runClip(*this, settings().MailTemplate, settings().MailProgram);
+void ClipCommands::copyMailClip() {
+    runClip(m_context.settings().MailTemplate, m_context.settings().MailProgram);
 }
 
-void TForm1::CopyccFaxformat1Click() {
-    runClip(*this, settings().FaxTemplate, settings().FaxProgram);
+void ClipCommands::copyFaxClip() {
+    runClip(m_context.settings().FaxTemplate, m_context.settings().FaxProgram);
 }

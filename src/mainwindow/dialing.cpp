@@ -1,14 +1,18 @@
-// The Dial command: dials the selected contact's phone number on the modem
-// and shows the dial dialog until the user hangs up.
+#include "mainwindow/dialing.h"
+
 #include <string>
 
 #include "dial/tdialform.h"
-#include "mainwindow/tform1.h"
+#include "mainwindow/commandcontext.h"
 #include "model/contact.h"
 #include "model/phonebooklist.h"
 
-void TForm1::Dial1Click() {
-    const Contact* contact = list().contactAt(list().firstSelected());
+DialCommand::DialCommand(CommandContext& context, TDialForm& dialog)
+    : m_context(context), m_dialog(dialog) {}
+
+void DialCommand::dialSelected() {
+    PhonebookList& list = m_context.list();
+    const Contact* contact = list.contactAt(list.firstSelected());
     if (!contact)
         return;
     // Copies: the settle pause lets events through, and the selection or the
@@ -17,8 +21,9 @@ void TForm1::Dial1Click() {
     std::string company(contact->company());
     const std::string phone(contact->phone());
     // An ECommsError from the open goes on to the command guard's error box.
-    if (!DialContact(*DialForm->Dialer, settings(), phone, *this, this))
+    if (!DialContact(*m_dialog.Dialer, m_context.settings(), phone, m_context.status(),
+                     m_context.boxParent()))
         return;
-    DialForm->setContact(std::move(name), std::move(company));
-    DialForm->exec();
+    m_dialog.setContact(std::move(name), std::move(company));
+    m_dialog.exec();
 }

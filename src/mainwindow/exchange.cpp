@@ -1,35 +1,14 @@
-// The Tools menu's Import and Export commands: the file dialogs, whose filter
-// entry (never the file's extension) picks the format and the separator, and
-// the busy cursor around the exchange itself.
-#include <QObject>
+#include "mainwindow/exchange.h"
 
-#include <optional>
-
-#include "mainwindow/tform1.h"
+#include "mainwindow/commandcontext.h"
 #include "model/csvexchange.h"
 #include "model/phonebooklist.h"
+#include "model/statusreporter.h"
 #include "model/vcard.h"
 #include "widgets/commandguard.h"
 #include "widgets/prompts.h"
 
 namespace {
-
-// The filter entry each dialog offers at its next use; the window keeps it
-// for the run, and the first use offers the first entry.
-class ExchangeDialogState : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    int openFilterIndex = 1;
-    int saveFilterIndex = 1;
-};
-
-ExchangeDialogState& dialogState(TForm1& w) {
-    auto* s = w.findChild<ExchangeDialogState*>(QString(), Qt::FindDirectChildrenOnly);
-    if (s == nullptr)
-        s = new ExchangeDialogState(&w);
-    return *s;
-}
 
 // The entries after the first three, which keep their place and meaning.
 constexpr int kVCardEntry = 4;
@@ -48,16 +27,12 @@ char separatorFor(int filterIndex) {
     }
 }
 
-struct ExchangeChoice {
-    QString fileName;
-    int filterIndex;
-};
+}  // namespace
 
-// Shows the Import (`save` false) or Export dialog with the entry it offered
-// last; none when the user cancels.
-std::optional<ExchangeChoice> chooseExchangeFile(TForm1& w, bool save) {
-    ExchangeDialogState& state = dialogState(w);
-    int& remembered = save ? state.saveFilterIndex : state.openFilterIndex;
+ExchangeCommands::ExchangeCommands(CommandContext& context) : m_context(context) {}
+
+std::optional<ExchangeCommands::Choice> ExchangeCommands::chooseFile(bool save) {
+    int& remembered = save ? m_saveFilterIndex : m_openFilterIndex;
     prompts::FileDialog d;
     d.title = save ? QStringLiteral("Export File") : QStringLiteral("Import File");
     d.filter = (save ? QStringLiteral("Comma Seprated Values File|*.CSV|Tab Separated Values "
@@ -66,56 +41,56 @@ std::optional<ExchangeChoice> chooseExchangeFile(TForm1& w, bool save) {
                                       "Files|*.TSV|All Files|*.*")) +
                kMoreEntries;
     d.filterIndex = remembered;
-    d.initialDir = w.paths().programDir;
+    d.initialDir = m_context.fileDialogDir();
     d.save = save;
     d.replaceSilently = save;
     d.mayNotExist = !save;
-    auto choice = prompts::chooseFile(&w, d);
+    auto choice = prompts::chooseFile(m_context.boxParent(), d);
     if (!choice)
         return std::nullopt;
     remembered = choice->filterIndex;
-    return ExchangeChoice{choice->fileName, choice->filterIndex};
+    return Choice{choice->fileName, choice->filterIndex};
 }
 
-}  // namespace
-
-void TForm1::Import1Click() {
-    const std::optional<ExchangeChoice> choice = chooseExchangeFile(*this, false);
+void ExchangeCommands::importFile() {
+    const std::optional<Choice> choice = chooseFile(false);
     if (!choice)
         return;
 
     BusyCursor busy;
-    FileOperation op(*this);
-    const int before = list().count();
+    FileOperationScope op(m_context);
+    PhonebookList& list = m_context.list();
+    StatusReporter& status = m_context.status();
+    const int before = list.count();
     ImportSummary summary;
     try {
-        summary = choice->filterIndex == kVCardEntry
-                      ? ImportVCards(list(), choice->fileName, *this)
-                      : ImportContacts(list(), choice->fileName, separatorFor(choice->filterIndex),
-                                       *this);
+        summary =
+            choice->filterIndex == kVCardEntry
+                ? ImportVCards(list, choice->fileName, status)
+                : ImportContacts(list, choice->fileName, separatorFor(choice->filterIndex), status);
     } catch (...) {
         // The contacts read before the failure stay and must be saved too.
-        if (list().count() != before)
-            Modified = true;
+        if (list.count() != before)
+            m_context.markModified();
         throw;
     }
-    Modified = true;
+    m_context.markModified();
     if (summary.changedContacts > 0)
-        UpdateStatusLine(1, QStringLiteral("%1 contact(s) with letters put in Latin form")
-                                .arg(summary.changedContacts));
+        status.UpdateStatusLine(1, QStringLiteral("%1 contact(s) with letters put in Latin form")
+                                       .arg(summary.changedContacts));
 }
 
-void TForm1::Export1Click() {
-    const std::optional<ExchangeChoice> choice = chooseExchangeFile(*this, true);
+void ExchangeCommands::exportFile() {
+    const std::optional<Choice> choice = chooseFile(true);
     if (!choice)
         return;
 
     BusyCursor busy;
-    FileOperation op(*this);
+    FileOperationScope op(m_context);
+    PhonebookList& list = m_context.list();
     if (choice->filterIndex == kVCardEntry)
-        ExportVCards(list(), choice->fileName, *this);
+        ExportVCards(list, choice->fileName, m_context.status());
     else
-        ExportContacts(list(), choice->fileName, separatorFor(choice->filterIndex), *this);
+        ExportContacts(list, choice->fileName, separatorFor(choice->filterIndex),
+                       m_context.status());
 }
-
-#include "exchange.moc"

@@ -1,17 +1,13 @@
-// Quick find, which jumps to the first contact whose Name or Company begins
-// with the typed text, and the Find dialog, which selects every contact
-// holding a text in any field and says how many it found. Neither changes a
-// contact, the order or Modified.
-#include <QAbstractItemView>
-#include <QComboBox>
-#include <QLineEdit>
+#include "mainwindow/finding.h"
+
 #include <string>
 
+#include "mainwindow/commandcontext.h"
 #include "mainwindow/contactsearch.h"
 #include "mainwindow/finddialog.h"
-#include "mainwindow/tform1.h"
 #include "model/ansicodec.h"
 #include "model/phonebooklist.h"
+#include "widgets/commandguard.h"
 #include "widgets/prompts.h"
 
 namespace {
@@ -24,46 +20,43 @@ std::string asBytes(const QString& text) {
 
 }  // namespace
 
-void TForm1::Edit3Change() {
-    PhonebookList& l = list();
+FindCommands::FindCommands(CommandContext& context) : m_context(context) {}
+
+void FindCommands::quickFind(const QString& text, const QString& field) {
+    PhonebookList& l = m_context.list();
     l.clearSelection();
-    const QString text = Edit3->text();
     if (text.isEmpty())
         return;
-    const ContactField field = ComboBox1->currentText() == QLatin1String("Name")
-                                   ? ContactField::Name
-                                   : ContactField::Company;
-    const int found = firstWithPrefix(l.contacts(), field, asBytes(text));
+    const ContactField searched =
+        field == QLatin1String("Name") ? ContactField::Name : ContactField::Company;
+    const int found = firstWithPrefix(l.contacts(), searched, asBytes(text));
     if (found < 0)
         return;
     l.setSelected(found, true);
     l.setFocusMark(found, true);
-    if (auto* view = qobject_cast<QAbstractItemView*>(currentView()))
-        view->scrollTo(l.index(found, 0), QAbstractItemView::EnsureVisible);
+    m_context.scrollToContact(found);
 }
 
-void TForm1::Find1Click() {
-    if (FindDialog1 == nullptr) {
-        FindDialog1 = new FindDialog(this);
-        connect(FindDialog1, &FindDialog::findNext, this,
-                [this] { guarded([this] { FindDialog1Find(); }); });
+void FindCommands::showFindDialog() {
+    if (m_dialog == nullptr) {
+        m_dialog = new FindDialog(m_context.boxParent());
+        QObject::connect(m_dialog, &FindDialog::findNext, m_dialog,
+                         [this] { runGuarded(m_context.boxParent(), [this] { findAll(); }); });
     }
-    FindDialog1->execute();
+    m_dialog->execute();
 }
 
-void TForm1::FindDialog1Find() {
-    PhonebookList& l = list();
+void FindCommands::findAll() {
+    PhonebookList& l = m_context.list();
     std::vector<PhonebookList::RowRange> found;
-    if (FindDialog1 != nullptr)
-        found = contactsHolding(l.contacts(), asBytes(FindDialog1->findText()),
-                                FindDialog1->matchCase());
+    if (m_dialog != nullptr)
+        found = contactsHolding(l.contacts(), asBytes(m_dialog->findText()), m_dialog->matchCase());
     l.setSelectedRanges(found);
     int count = 0;
     for (const auto& [a, b] : found)
         count += b - a + 1;
-    QWidget* parent = FindDialog1 != nullptr && FindDialog1->isVisible()
-                          ? static_cast<QWidget*>(FindDialog1)
-                          : this;
+    QWidget* parent = m_dialog != nullptr && m_dialog->isVisible() ? static_cast<QWidget*>(m_dialog)
+                                                                   : m_context.boxParent();
     if (count > 0)
         prompts::message(parent, QStringLiteral("Information"),
                          QStringLiteral("%1 Item(s) found.").arg(count),

@@ -15,7 +15,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "mainwindow/tform1.h"
 #include "model/fileerror.h"
 #include "widgets/imagelists.h"
 
@@ -171,9 +170,4 @@ void THelpViewer::showUnavailable(const QString& reason) {
            "<p>Telvario looks for its help file TELVA.HLP in the directory of the program.</p>")
             .arg(QDir::toNativeSeparators(m_helpFile).toHtmlEscaped(), reason.toHtmlEscaped()));
     TextBrowser1->clearHistory();
-}
-
-// Help Topics (F1): the help window at the contents of the help file.
-void TForm1::HelpTopics1Click() {
-    THelpViewer::showContents(this, HelpFileName);
 }

@@ -1,44 +1,26 @@
-// The Print command: the print dialog, then the phonebook or the selected
-// contacts as a plain list in the print font on the chosen printer. Where the
-// lines go is decided by the print layout; this unit measures the font on the
-// printer and draws.
+// Where the lines go is decided by the print layout; this unit measures the
+// font on the printer and draws.
+#include "mainwindow/printing.h"
+
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGroupBox>
-#include <QObject>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <memory>
 #include <stdexcept>
 
+#include "mainwindow/commandcontext.h"
 #include "mainwindow/printlayout.h"
-#include "mainwindow/tform1.h"
 #include "model/ansicodec.h"
 #include "model/phonebooklist.h"
+#include "model/statusreporter.h"
 #include "settings/optionsform.h"
 #include "settings/printcolumns.h"
 #include "settings/settings.h"
 
 namespace {
-
-// The program's printer: the one last chosen in the print dialog, kept by
-// the window for the run.
-class ProgramPrinter : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    QPrinter printer{QPrinter::HighResolution};
-};
-
-QPrinter& programPrinter(TForm1& w) {
-    auto* p = w.findChild<ProgramPrinter*>(QString(), Qt::FindDirectChildrenOnly);
-    if (p == nullptr) {
-        p = new ProgramPrinter(&w);
-        p->setObjectName(QStringLiteral("Printer"));
-    }
-    return p->printer;
-}
 
 // The print dialog without the page-number range. With CUPS, Qt offers
 // "Pages from" (and "Pages") even when the program does not ask for a page
@@ -100,22 +82,32 @@ QFont printFont(const Settings& s) {
 // Clears the activity text however the print ends.
 class ActivityText {
 public:
-    ActivityText(TForm1& w, const QString& text) : m_w(w) { m_w.UpdateStatusLine(1, text); }
-    ~ActivityText() { m_w.UpdateStatusLine(1, QString()); }
+    ActivityText(StatusReporter& status, const QString& text) : m_status(status) {
+        m_status.UpdateStatusLine(1, text);
+    }
+    ~ActivityText() { m_status.UpdateStatusLine(1, QString()); }
     ActivityText(const ActivityText&) = delete;
     ActivityText& operator=(const ActivityText&) = delete;
 
 private:
-    TForm1& m_w;
+    StatusReporter& m_status;
 };
 
 }  // namespace
 
-void TForm1::Print1Click() {
-    QPrinter& printer = programPrinter(*this);
-    const bool anySelected = list().selectedCount() > 0;
+PrintCommand::PrintCommand(CommandContext& context, const TOptionsForm& options)
+    : m_context(context), m_options(options) {}
+
+PrintCommand::~PrintCommand() = default;
+
+void PrintCommand::print() {
+    if (m_printer == nullptr)
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    QPrinter& printer = *m_printer;
+    PhonebookList& list = m_context.list();
+    const bool anySelected = list.selectedCount() > 0;
     {
-        PrintDialog1 dialog(&printer, this);
+        PrintDialog1 dialog(&printer, m_context.boxParent());
         dialog.setObjectName(QStringLiteral("PrintDialog1"));
         QAbstractPrintDialog::PrintDialogOptions options = QAbstractPrintDialog::PrintToFile |
                                                            QAbstractPrintDialog::PrintShowPageSize |
@@ -133,18 +125,17 @@ void TForm1::Print1Click() {
     printer.setFromTo(0, 0);
     const bool selectionOnly = anySelected && printer.printRange() == QPrinter::Selection;
 
-    FileOperation op(*this);
-    ActivityText activity(*this, QStringLiteral("Printing Phonebook..."));
-    const PrintWidths widths = MeasurePrintColumns(list());
-    const PrintColumns columns =
-        OptionsForm != nullptr ? OptionsForm->printColumns() : PrintColumns{};
+    FileOperationScope op(m_context);
+    ActivityText activity(m_context.status(), QStringLiteral("Printing Phonebook..."));
+    const PrintWidths widths = MeasurePrintColumns(list);
+    const PrintColumns columns = m_options.printColumns();
     printer.setDocName(QString());
 
     QPainter painter;
     if (!painter.begin(&printer))
         throw std::runtime_error("Unable to start printing on the printer");
     try {
-        painter.setFont(printFont(settings()));
+        painter.setFont(printFont(m_context.settings()));
         const QFontMetricsF fm(painter.font(), &printer);
         PrintMetrics metrics;
         for (int b = 0; b < 256; ++b)
@@ -155,7 +146,7 @@ void TForm1::Print1Click() {
         metrics.pageHeight = printer.height();
         PainterSink sink(printer, painter, fm.ascent());
         PrintLayout layout(metrics, sink);
-        layoutPrint(list(), selectionOnly, columns, widths, layout);
+        layoutPrint(list, selectionOnly, columns, widths, layout);
     } catch (...) {
         // A job that failed half-way is cancelled rather than half printed.
         printer.abort();
@@ -165,5 +156,3 @@ void TForm1::Print1Click() {
     if (!painter.end() || printer.printerState() == QPrinter::Error)
         throw std::runtime_error("The printer could not finish the print job");
 }
-
-#include "printing.moc"

@@ -1,12 +1,53 @@
-// The settings dialogs of the main window: made at start-up in their place
-// among the program's windows.
+// The Options and About commands, and the guard that asks for the password
+// before the minimized main window shows the contacts again.
 #pragma once
 
-class TForm1;
+#include <QObject>
 
-// The options dialog, made once after the contact editor.
-void createOptionsForm(TForm1& w);
-// The password prompt, made last. With a password set it asks at once,
-// before the main window was ever shown; it also guards every restore of the
-// minimized window while both password settings are on.
-void createPasswordForm(TForm1& w);
+class CommandContext;
+class QWidget;
+class TOptionsForm;
+class TPasswordForm;
+struct Settings;
+
+class SettingsCommands {
+public:
+    SettingsCommands(CommandContext& context, TOptionsForm& options);
+
+    void showOptions();
+    void showAbout();
+
+private:
+    CommandContext& m_context;
+    TOptionsForm& m_options;
+};
+
+// The window manager restores a minimized window before the program hears of
+// it, so the prompt cannot come first. Instead the contacts are hidden while
+// the window is minimized, and shown again only after the password was
+// accepted. Guards while both password settings are on.
+class RestoreGuard : public QObject {
+public:
+    // `contacts` is the part of `window` that stays hidden until the prompt
+    // accepted the password.
+    RestoreGuard(QWidget& window, QWidget& contacts, const Settings& settings);
+
+    // The prompt that decides a restore; none lets every restore through.
+    void setPrompt(TPasswordForm* prompt) { m_prompt = prompt; }
+    // After the start-up load into a window that the settings minimized.
+    void hideIfMinimized();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    bool guarding() const;
+    void hideContacts();
+    void restored();
+
+    QWidget& m_window;
+    QWidget& m_contacts;
+    const Settings& m_settings;
+    TPasswordForm* m_prompt = nullptr;
+    bool m_hidden = false;
+};

@@ -1,13 +1,13 @@
-// The three Arrange Icons commands and the column-title clicks of the
-// Details view. Each sort reorders the phonebook once by a locale collation;
-// selection and focus mark travel with their contacts, and the list is
-// hidden meanwhile so that it is not redrawn while the contacts move.
-#include <QApplication>
-#include <QStackedWidget>
+// Each sort reorders the phonebook once by a locale collation; selection and
+// focus mark travel with their contacts, and the list is hidden meanwhile so
+// that it is not redrawn while the contacts move.
+#include "mainwindow/sorting.h"
 
-#include "mainwindow/sortkeys.h"
-#include "mainwindow/tform1.h"
+#include <QString>
+
+#include "mainwindow/commandcontext.h"
 #include "model/phonebooklist.h"
+#include "model/statusreporter.h"
 
 namespace {
 
@@ -16,47 +16,37 @@ const Collation& userCollation() {
     return collation;
 }
 
-void sortPhonebook(TForm1& w, SortKind kind) {
-    // Events let through by the status line take no user input meanwhile.
-    TForm1::FileOperation op(w);
-    w.UpdateStatusLine(1, QStringLiteral("Sorting Phonebook"));
-    {
-        QWidget* focus = QApplication::focusWidget();
-        const bool listHadFocus = focus != nullptr && w.ListView1->isAncestorOf(focus);
-        w.ListView1->hide();
-        struct ShowAgain {
-            TForm1& w;
-            bool refocus;
-            ~ShowAgain() {
-                w.ListView1->show();
-                if (refocus)
-                    w.currentView()->setFocus();
-            }
-        } showAgain{w, listHadFocus};
-        PhonebookList& list = w.list();
-        list.reorder(sortedOrder(list.contacts(), kind, userCollation()));
-    }
-    w.UpdateStatusLine(1, QString());
-    w.Modified = true;
-}
-
 }  // namespace
 
-void TForm1::byName1Click() {
-    sortPhonebook(*this, SortKind::Name);
+SortCommands::SortCommands(CommandContext& context) : m_context(context) {}
+
+void SortCommands::sortPhonebook(SortKind kind) {
+    // Events let through by the status line take no user input meanwhile.
+    FileOperationScope op(m_context);
+    m_context.status().UpdateStatusLine(1, QStringLiteral("Sorting Phonebook"));
+    m_context.withListHidden([this, kind] {
+        PhonebookList& list = m_context.list();
+        list.reorder(sortedOrder(list.contacts(), kind, userCollation()));
+    });
+    m_context.status().UpdateStatusLine(1, QString());
+    m_context.markModified();
 }
 
-void TForm1::byCompany1Click() {
-    sortPhonebook(*this, SortKind::Company);
+void SortCommands::byName() {
+    sortPhonebook(SortKind::Name);
 }
 
-void TForm1::byCategory1Click() {
-    sortPhonebook(*this, SortKind::Category);
+void SortCommands::byCompany() {
+    sortPhonebook(SortKind::Company);
 }
 
-void TForm1::ListView1ColumnClick(int column) {
+void SortCommands::byCategory() {
+    sortPhonebook(SortKind::Category);
+}
+
+void SortCommands::columnClicked(int column) {
     if (column == PhonebookList::NameColumn)
-        byName1Click();
+        byName();
     else if (column == PhonebookList::CompanyColumn)
-        byCompany1Click();
+        byCompany();
 }

@@ -24,13 +24,26 @@
 #include <exception>
 #include <functional>
 
+#include "dial/tdialform.h"
+#include "editor/teditform.h"
+#include "mainwindow/clips.h"
+#include "mainwindow/contactcommands.h"
 #include "mainwindow/contactviews.h"
+#include "mainwindow/dialing.h"
+#include "mainwindow/exchange.h"
+#include "mainwindow/finding.h"
+#include "mainwindow/helpviewer.h"
 #include "mainwindow/listdelegate.h"
+#include "mainwindow/printing.h"
+#include "mainwindow/settingscommands.h"
+#include "mainwindow/sorting.h"
 #include "mainwindow/statusline.h"
 #include "model/fileerror.h"
 #include "model/phonebookfile.h"
 #include "model/phonebooklist.h"
 #include "model/safewrite.h"
+#include "settings/optionsform.h"
+#include "settings/passwordform.h"
 #include "settings/settings.h"
 #include "settings/settingsfile.h"
 #include "widgets/commandguard.h"
@@ -61,6 +74,7 @@ TForm1::TForm1(const AppPaths& paths, QWidget* parent)
     describeForScreenReaders();
     connect(m_list, &PhonebookList::changed, this, &TForm1::ListView1Change);
     FormCreate();
+    createDialogs();
 }
 
 TForm1::~TForm1() {
@@ -508,6 +522,46 @@ void TForm1::FormCreate() {
         LoadAtStartup();
 }
 
+void TForm1::createDialogs() {
+    EditForm = new TEditForm(m_small, *m_list, this);
+    OptionsForm = new TOptionsForm(*m_settings, this);
+    DialForm = new TDialForm(*this, this, this);
+    m_contactCommands = std::make_unique<ContactCommands>(*this, *EditForm);
+    m_sortCommands = std::make_unique<SortCommands>(*this);
+    m_findCommands = std::make_unique<FindCommands>(*this);
+    m_exchangeCommands = std::make_unique<ExchangeCommands>(*this);
+    m_clipCommands = std::make_unique<ClipCommands>(*this);
+    m_printCommand = std::make_unique<PrintCommand>(*this, *OptionsForm);
+    m_dialCommand = std::make_unique<DialCommand>(*this, *DialForm);
+    m_settingsCommands = std::make_unique<SettingsCommands>(*this, *OptionsForm);
+    // The password prompt comes last: with a password set, it asks at once.
+    createPasswordForm();
+}
+
+// With a password set, the prompt asks before the window was ever shown and
+// the start-up load waits for its answer; it also guards every restore of the
+// minimized window while both password settings are on.
+void TForm1::createPasswordForm() {
+    m_restoreGuard = new RestoreGuard(*this, *ListView1, *m_settings);
+    PasswordGateActions actions;
+    actions.startupPending = [this] { return StartupPending; };
+    actions.loadAtStartup = [this] {
+        LoadAtStartup();
+        m_restoreGuard->hideIfMinimized();
+    };
+    actions.refuse = [this] {
+        ClosingAfterWrongPassword = true;
+        close();
+    };
+    actions.focusMain = [this] {
+        raise();
+        activateWindow();
+    };
+    PasswordForm = new TPasswordForm(*m_settings, std::move(actions), this);
+    m_restoreGuard->setPrompt(PasswordForm);
+    PasswordForm->AskPasswordAtStartup();
+}
+
 void TForm1::LoadAtStartup() {
     if (!isVisible())
         show();
@@ -620,6 +674,11 @@ void TForm1::closeEvent(QCloseEvent* e) {
 
 void TForm1::Close1Click() {
     close();
+}
+
+// Help Topics (F1): the help window at the contents of the help file.
+void TForm1::HelpTopics1Click() {
+    THelpViewer::showContents(this, HelpFileName);
 }
 
 void TForm1::resizeEvent(QResizeEvent* e) {
@@ -891,6 +950,90 @@ void TForm1::Open1Click() {
         return;
     FileOperation op(*this);
     LoadPhonebook(*m_list, choice->fileName, *this);
+}
+
+// ---------------------------------------------------------------- command units
+
+void TForm1::withListHidden(const std::function<void()>& reorder) {
+    QWidget* focus = QApplication::focusWidget();
+    const bool listHadFocus = focus != nullptr && ListView1->isAncestorOf(focus);
+    ListView1->hide();
+    struct ShowAgain {
+        TForm1& w;
+        bool refocus;
+        ~ShowAgain() {
+            w.ListView1->show();
+            if (refocus)
+                w.currentView()->setFocus();
+        }
+    } showAgain{*this, listHadFocus};
+    reorder();
+}
+
+void TForm1::scrollToContact(int row) {
+    if (auto* view = qobject_cast<QAbstractItemView*>(currentView()))
+        view->scrollTo(m_list->index(row, 0), QAbstractItemView::EnsureVisible);
+}
+
+void TForm1::New1Click() {
+    m_contactCommands->newContact();
+}
+void TForm1::Edit2Click() {
+    m_contactCommands->editSelected();
+}
+void TForm1::Delete1Click() {
+    m_contactCommands->deleteSelected();
+}
+void TForm1::Duplicate1Click() {
+    m_contactCommands->duplicateSelected();
+}
+void TForm1::SelectAll1Click() {
+    m_contactCommands->selectAll();
+}
+void TForm1::InvertSelection1Click() {
+    m_contactCommands->invertSelection();
+}
+void TForm1::byName1Click() {
+    m_sortCommands->byName();
+}
+void TForm1::byCompany1Click() {
+    m_sortCommands->byCompany();
+}
+void TForm1::byCategory1Click() {
+    m_sortCommands->byCategory();
+}
+void TForm1::ListView1ColumnClick(int column) {
+    m_sortCommands->columnClicked(column);
+}
+void TForm1::Edit3Change() {
+    m_findCommands->quickFind(Edit3->text(), ComboBox1->currentText());
+}
+void TForm1::Find1Click() {
+    m_findCommands->showFindDialog();
+}
+void TForm1::Import1Click() {
+    m_exchangeCommands->importFile();
+}
+void TForm1::Export1Click() {
+    m_exchangeCommands->exportFile();
+}
+void TForm1::CopyccMailformat1Click() {
+    m_clipCommands->copyMailClip();
+}
+void TForm1::CopyccFaxformat1Click() {
+    m_clipCommands->copyFaxClip();
+}
+void TForm1::Print1Click() {
+    m_printCommand->print();
+}
+void TForm1::Dial1Click() {
+    m_dialCommand->dialSelected();
+}
+void TForm1::Options1Click() {
+    m_settingsCommands->showOptions();
+}
+void TForm1::About1Click() {
+    m_settingsCommands->showAbout();
 }
 
 // ---------------------------------------------------------------- settings target

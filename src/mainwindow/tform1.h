@@ -1,8 +1,9 @@
 // The main window: the phonebook list in its four view styles, the menus,
 // the toolbar and quick-find bar, the status line, and the start-up and exit
-// steps of the program. The window wires every command to its handler; the
-// handlers of the contact, sorting, finding, exchange, clip, printing, dial
-// and options commands live in units of their own.
+// steps of the program. The window builds itself and its dialogs and wires
+// every command to its handler; what the contact, sorting, finding,
+// exchange, clip, printing, dial and options commands do lives in units of
+// their own, which see the window only as their CommandContext.
 #pragma once
 
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@
 #include <memory>
 
 #include "mainwindow/apppaths.h"
+#include "mainwindow/commandcontext.h"
 #include "model/statusreporter.h"
 #include "settings/settingstarget.h"
 
@@ -33,16 +35,29 @@ class TEditForm;
 class TOptionsForm;
 class TPasswordForm;
 class TDialForm;
-class FindDialog;
+class ContactCommands;
+class SortCommands;
+class FindCommands;
+class ExchangeCommands;
+class ClipCommands;
+class PrintCommand;
+class DialCommand;
+class SettingsCommands;
+class RestoreGuard;
 struct Settings;
 
-class TForm1 : public QMainWindow, public SettingsTarget, public StatusReporter {
+class TForm1 : public QMainWindow,
+               public SettingsTarget,
+               public StatusReporter,
+               public CommandContext {
     Q_OBJECT
 public:
     // View styles, by the number the settings file stores.
     enum ViewStyle { LargeIcons = 0, SmallIcons = 1, ListStyle = 2, Details = 3 };
 
-    // Creating the window runs FormCreate.
+    // Creating the window runs FormCreate, then makes the dialogs: the
+    // contact editor, the options dialog, the dial dialog and, last, the
+    // password prompt, which with a password set asks at once.
     explicit TForm1(const AppPaths& paths, QWidget* parent = nullptr);
     ~TForm1() override;
 
@@ -52,22 +67,19 @@ public:
     bool Modified = false;
     bool StartupPending = true;
     int SavedViewStyle = LargeIcons;
-    // The contact editor, made once at start-up right after this window.
+    // The contact editor, the options dialog, the dial dialog with its
+    // serial component and the password prompt, made once at start-up.
     TEditForm* EditForm = nullptr;
-    // The options dialog and the password prompt, made once at start-up.
     TOptionsForm* OptionsForm = nullptr;
-    TPasswordForm* PasswordForm = nullptr;
-    // The dial dialog with its serial component, made once at start-up.
     TDialForm* DialForm = nullptr;
-    // The modeless Find dialog: made at its first use, kept for the run.
-    FindDialog* FindDialog1 = nullptr;
+    TPasswordForm* PasswordForm = nullptr;
     // Set when a wrong password closes the window: the program then ends even
     // when writing at exit fails.
     bool ClosingAfterWrongPassword = false;
 
     const AppPaths& paths() const { return m_paths; }
-    PhonebookList& list() { return *m_list; }
-    Settings& settings() { return *m_settings; }
+    PhonebookList& list() override { return *m_list; }
+    Settings& settings() override { return *m_settings; }
 
     // The two category image lists: index = category.
     const QList<QPixmap>& smallImages() const { return m_small; }
@@ -90,16 +102,7 @@ public:
 
     // While an object of this lives, UpdateMessage lets no user input through,
     // so no command can change the list under a running file operation.
-    class FileOperation {
-    public:
-        explicit FileOperation(TForm1& w) : m_w(w) { ++m_w.m_fileOperations; }
-        ~FileOperation() { --m_w.m_fileOperations; }
-        FileOperation(const FileOperation&) = delete;
-        FileOperation& operator=(const FileOperation&) = delete;
-
-    private:
-        TForm1& m_w;
-    };
+    using FileOperation = FileOperationScope;
 
     // --- lifecycle ---
     void LoadAtStartup();
@@ -128,7 +131,7 @@ public:
     void AutoArrange1Click();
     void ListView1Change();
     // The enabled states of the commands that depend on the selection.
-    void updateCommandStates();
+    void updateCommandStates() override;
     void PopupMenu1Popup();
     void Save1Click();
     void Open1Click();
@@ -136,7 +139,7 @@ public:
     void HelpTopics1Click();
     void DisplayHint(const QString& hint);
 
-    // --- handlers that live in the command units ---
+    // --- handlers that hand over to the command units ---
     void New1Click();
     void Edit2Click();
     void Delete1Click();
@@ -149,7 +152,6 @@ public:
     void ListView1ColumnClick(int column);
     void Edit3Change();
     void Find1Click();
-    void FindDialog1Find();
     void Import1Click();
     void Export1Click();
     void CopyccMailformat1Click();
@@ -190,7 +192,20 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // --- CommandContext ---
+    StatusReporter& status() override { return *this; }
+    QWidget* boxParent() override { return this; }
+    QString fileDialogDir() const override { return m_paths.programDir; }
+    void markModified() override { Modified = true; }
+    void beginFileOperation() override { ++m_fileOperations; }
+    void endFileOperation() override { --m_fileOperations; }
+    void withListHidden(const std::function<void()>& reorder) override;
+    void scrollToContact(int row) override;
+
     void FormCreate();
+    // The dialogs and the command units that drive them, in their order.
+    void createDialogs();
+    void createPasswordForm();
     void FormShow();
     void FormResize();
     // Returns false when writing failed and the window must stay open.
@@ -232,4 +247,14 @@ private:
     bool m_closing = false;
     // The start-up load stopped before the end of the phonebook file.
     bool m_phonebookIncomplete = false;
+
+    std::unique_ptr<ContactCommands> m_contactCommands;
+    std::unique_ptr<SortCommands> m_sortCommands;
+    std::unique_ptr<FindCommands> m_findCommands;
+    std::unique_ptr<ExchangeCommands> m_exchangeCommands;
+    std::unique_ptr<ClipCommands> m_clipCommands;
+    std::unique_ptr<PrintCommand> m_printCommand;
+    std::unique_ptr<DialCommand> m_dialCommand;
+    std::unique_ptr<SettingsCommands> m_settingsCommands;
+    RestoreGuard* m_restoreGuard = nullptr;
 };

@@ -144,7 +144,7 @@ class FindTest : public WindowTest {
 protected:
     FindDialog* open() {
         trigger(w->Find1);
-        FindDialog* d = w->FindDialog1;
+        auto* d = w->findChild<FindDialog*>("FindDialog1");
         EXPECT_NE(d, nullptr);
         EXPECT_TRUE(d->isVisible());
         EXPECT_FALSE(d->isModal());
