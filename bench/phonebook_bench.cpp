@@ -262,12 +262,17 @@ void BM_MemoryPerContact(benchmark::State& state) {
     for (auto _ : state) {
         ::malloc_trim(0);
         auto list = std::make_unique<PhonebookList>();
-        size_t heapBefore = ::mallinfo2().uordblks;
+        // Large blocks come from mmap and count apart from the heap proper.
+        auto heapBytes = [] {
+            const auto m = ::mallinfo2();
+            return m.uordblks + m.hblkhd;
+        };
+        size_t heapBefore = heapBytes();
         double rssBefore = rssBytes();
         NullStatusReporter quiet;
         LoadPhonebook(*list, f.file, quiet);
         ::malloc_trim(0);
-        heap = static_cast<double>(::mallinfo2().uordblks - heapBefore) / n;
+        heap = static_cast<double>(heapBytes() - heapBefore) / n;
         rss = (rssBytes() - rssBefore) / n;
         state.PauseTiming();
         list.reset();

@@ -1,10 +1,15 @@
 // Start-up to a painted list, in-process on the offscreen platform: the main
 // window and the dialogs are made as the program makes them (settings read,
 // phonebook loaded), the window is shown, and the clock stops once the
-// current view has painted. For each of the four view styles, 100,000
-// contacts against an empty phonebook ("ratio" counter; the aim is at most 2).
+// current view has painted. For each of the four view styles, 100,000 and
+// 1,000,000 contacts against an empty phonebook ("ratio" counter; aim at
+// 1,000,000: at most 4 cold), and the time until the icon styles have laid
+// out every item ("settled_ratio", aim at most 6). Also the close of an
+// unchanged phonebook: from the close request to the window and the list
+// gone ("close_ms", aim at most 30 ms at 1,000,000).
 #include <benchmark/benchmark.h>
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
@@ -12,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -99,10 +105,16 @@ std::unique_ptr<QApplication>& warmApplication() {
     return app;
 }
 
-// Milliseconds from nothing to a painted list. A cold start makes the
-// application object too (platform, fonts, styles), as a start of the
-// program does; a warm one reuses the benchmark's.
-double startOnce(const AppPaths& paths, int expectedCount, bool cold) {
+struct StartTimes {
+    double paintedMs = 0;  // to the first paint of the list
+    double settledMs = 0;  // to every item of the list laid out
+    double closeMs = 0;    // from the close request to the window gone
+};
+
+// From nothing to a painted list. A cold start makes the application object
+// too (platform, fonts, styles), as a start of the program does; a warm one
+// reuses the benchmark's.
+StartTimes startOnce(const AppPaths& paths, int expectedCount, bool cold) {
     static int argc = 1;
     static char arg0[] = "telvario";
     static char* argv[] = {arg0, nullptr};
@@ -132,14 +144,28 @@ double startOnce(const AppPaths& paths, int expectedCount, bool cold) {
     while (!watch.painted)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     QApplication::processEvents();
-    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    auto since = [](Clock::time_point from) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+    };
+    StartTimes times;
+    times.paintedMs = since(t);
     canvas->removeEventFilter(&watch);
     if (w.list().count() != expectedCount)
         std::abort();
+    // Laid out: the last item has its place (a batched layout gives places
+    // batch by batch, while events run).
+    auto* items = qobject_cast<QAbstractItemView*>(view);
+    const QModelIndex last = w.list().index(expectedCount - 1, 0);
+    while (expectedCount > 0 && items && !items->visualRect(last).isValid())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    times.settledMs = since(t);
     w.Modified = false;
+    auto closing = Clock::now();
+    w.close();
     app.reset();
+    times.closeMs = since(closing);
     qapp.reset();
-    return ms;
+    return times;
 }
 
 void BM_StartupToPaintedList(benchmark::State& state) {
@@ -148,22 +174,31 @@ void BM_StartupToPaintedList(benchmark::State& state) {
     const bool cold = state.range(2) != 0;
     const Setup& full = setup(style, n);
     const Setup& empty = setup(style, 0);
-    double fullMs = 0, emptyMs = 0;
+    // Medians: a start now and then waits for the machine.
+    std::vector<double> painted, settled, emptyStart, close;
     for (auto _ : state) {
-        emptyMs += startOnce(empty.paths, 0, cold);
-        double ms = startOnce(full.paths, n, cold);
-        fullMs += ms;
-        state.SetIterationTime(ms / 1000);
+        emptyStart.push_back(startOnce(empty.paths, 0, cold).paintedMs);
+        const StartTimes times = startOnce(full.paths, n, cold);
+        painted.push_back(times.paintedMs);
+        settled.push_back(times.settledMs);
+        close.push_back(times.closeMs);
+        state.SetIterationTime(times.paintedMs / 1000);
     }
-    const double it = static_cast<double>(state.iterations());
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
     state.SetLabel(std::string(kStyleNames[style]) + (cold ? ", cold" : ", warm"));
-    state.counters["startup_ms"] = fullMs / it;
-    state.counters["empty_ms"] = emptyMs / it;
-    state.counters["ratio"] = fullMs / emptyMs;
+    state.counters["startup_ms"] = median(painted);
+    state.counters["empty_ms"] = median(emptyStart);
+    state.counters["ratio"] = median(painted) / median(emptyStart);
+    state.counters["settled_ms"] = median(settled);
+    state.counters["settled_ratio"] = median(settled) / median(emptyStart);
+    state.counters["close_ms"] = median(close);
 }
 
 BENCHMARK(BM_StartupToPaintedList)
-    ->ArgsProduct({{0, 1, 2, 3}, {100000}, {1, 0}})
+    ->ArgsProduct({{0, 1, 2, 3}, {100000, 1000000}, {1, 0}})
     ->ArgNames({"style", "contacts", "cold"})
     ->UseManualTime()
     ->Iterations(5)

@@ -1,5 +1,7 @@
 #include "model/contact.h"
 
+#include <sys/mman.h>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -16,15 +18,59 @@ const char* categoryName(int category) {
     return category >= 0 && category < kCategoryCount ? kCategoryNames[category] : "";
 }
 
-static_assert(sizeof(Contact) == 16, "a contact is a pointer and its lengths");
+static_assert(sizeof(Contact) == 12, "a contact is a packed pointer, its lengths and category");
 
-Contact::Contact(const Contact& other) : m_category(other.m_category), m_long(other.m_long) {
-    std::memcpy(m_length, other.m_length, sizeof m_length);
-    if (other.m_block) {
-        size_t n = other.blockSize();
-        m_block = std::make_unique_for_overwrite<char[]>(n);
-        std::memcpy(m_block.get(), other.m_block.get(), n);
+void Contact::set(char* p, uint64_t inf) {
+    const auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
+    // User-space addresses of this platform have 48 bits; anything else
+    // would lose the texts.
+    if ((bits & ~kPointerMask) != 0)
+        std::abort();
+    const uint64_t lo = bits | (inf << 48);
+    std::memcpy(m_word, &lo, sizeof lo);
+    m_word[2] = static_cast<uint32_t>(inf >> 16);
+}
+
+void Contact::setCategory(int c) {
+    uint64_t inf = info() & ~(uint64_t{0xFF} << kCategoryShift);
+    inf |= static_cast<uint64_t>(static_cast<uint8_t>(c)) << kCategoryShift;
+    set(data(), inf);
+}
+
+bool Contact::fitsShort(const Texts& texts) {
+    for (int i = 0; i < kContactFieldCount; ++i)
+        if (texts[i].size() >= (size_t{1} << kLengthBits[i]))
+            return false;
+    return true;
+}
+
+size_t Contact::shortSize(const Texts& texts) {
+    size_t n = 0;
+    for (const auto& t : texts)
+        n += t.size();
+    return n;
+}
+
+uint64_t Contact::writeShort(const Texts& texts, char* to) {
+    uint64_t lengths = 0;
+    for (int i = 0; i < kContactFieldCount; ++i) {
+        if (!texts[i].empty())
+            std::memcpy(to, texts[i].data(), texts[i].size());
+        to += texts[i].size();
+        lengths |= static_cast<uint64_t>(texts[i].size()) << kLengthShift[i];
     }
+    return lengths;
+}
+
+Contact::Contact(const Contact& other) {
+    const uint64_t inf = other.info() & ~kBorrowedBit;
+    char* copy = nullptr;
+    if (other.data() != nullptr) {
+        const size_t n = other.blockSize();
+        copy = new char[n];
+        std::memcpy(copy, other.data(), n);
+    }
+    set(copy, inf);
 }
 
 Contact& Contact::operator=(const Contact& other) {
@@ -36,71 +82,68 @@ Contact& Contact::operator=(const Contact& other) {
 }
 
 size_t Contact::blockSize() const {
-    if (!m_long) {
+    const uint64_t inf = info();
+    if (!(inf & kLongBit)) {
         size_t n = 0;
-        for (uint8_t l : m_length)
-            n += l;
+        for (int i = 0; i < kContactFieldCount; ++i)
+            n += length(i, inf);
         return n;
     }
     Header h;
-    std::memcpy(&h, m_block.get(), sizeof h);
+    std::memcpy(&h, data(), sizeof h);
     return sizeof(Header) + h.end[kContactFieldCount - 1];
 }
 
 std::string_view Contact::text(ContactField f) const {
     const int i = static_cast<int>(f);
-    if (!m_long) {
-        if (m_length[i] == 0)
+    const uint64_t inf = info();
+    if (!(inf & kLongBit)) {
+        const size_t n = length(i, inf);
+        if (n == 0)
             return {};
         size_t begin = 0;
         for (int k = 0; k < i; ++k)
-            begin += m_length[k];
-        return {m_block.get() + begin, m_length[i]};
+            begin += length(k, inf);
+        return {data() + begin, n};
     }
     uint32_t bounds[2] = {0, 0};
     if (i == 0)
-        std::memcpy(&bounds[1], m_block.get(), sizeof(uint32_t));
+        std::memcpy(&bounds[1], data(), sizeof(uint32_t));
     else
-        std::memcpy(bounds, m_block.get() + (i - 1) * sizeof(uint32_t), sizeof bounds);
-    return {m_block.get() + sizeof(Header) + bounds[0], bounds[1] - bounds[0]};
+        std::memcpy(bounds, data() + (i - 1) * sizeof(uint32_t), sizeof bounds);
+    return {data() + sizeof(Header) + bounds[0], bounds[1] - bounds[0]};
 }
 
-void Contact::assign(const std::string_view (&texts)[kContactFieldCount]) {
-    size_t total = 0;
-    bool isLong = false;
-    for (const auto& t : texts) {
-        total += t.size();
-        isLong = isLong || t.size() > 255;
+void Contact::assign(const Texts& texts) {
+    // The new texts are written before the old ones go, so `texts` may
+    // point into them.
+    const uint64_t category = info() & (uint64_t{0xFF} << kCategoryShift);
+    const size_t total = shortSize(texts);
+    char* block = nullptr;
+    uint64_t inf = category;
+    if (total > 0 && fitsShort(texts)) {
+        block = new char[total];
+        inf |= writeShort(texts, block);
+    } else if (total > 0) {
+        block = new char[sizeof(Header) + total];
+        char* p = block + sizeof(Header);
+        Header h{};
+        uint32_t end = 0;
+        for (int i = 0; i < kContactFieldCount; ++i) {
+            if (!texts[i].empty())
+                std::memcpy(p, texts[i].data(), texts[i].size());
+            p += texts[i].size();
+            end += static_cast<uint32_t>(texts[i].size());
+            h.end[i] = end;
+        }
+        std::memcpy(block, &h, sizeof h);
+        inf |= kLongBit;
     }
-    if (total == 0) {
-        m_block.reset();
-        std::memset(m_length, 0, sizeof m_length);
-        m_long = false;
-        return;
-    }
-    const size_t header = isLong ? sizeof(Header) : 0;
-    auto block = std::make_unique_for_overwrite<char[]>(header + total);
-    char* p = block.get() + header;
-    Header h{};
-    uint32_t end = 0;
-    for (int i = 0; i < kContactFieldCount; ++i) {
-        const auto& t = texts[i];
-        if (!t.empty())
-            std::memcpy(p, t.data(), t.size());
-        p += t.size();
-        end += static_cast<uint32_t>(t.size());
-        h.end[i] = end;
-        m_length[i] = isLong ? 0 : static_cast<uint8_t>(t.size());
-    }
-    if (isLong)
-        std::memcpy(block.get(), &h, sizeof h);
-    m_long = isLong;
-    m_block = std::move(block);
+    release();
+    set(block, inf);
 }
 
 void Contact::setText(ContactField f, std::string_view value) {
-    // assign() makes the new block before the old one goes, so these views
-    // (and `value`, which may point into the old block) stay valid.
     std::string_view texts[kContactFieldCount];
     for (int i = 0; i < kContactFieldCount; ++i)
         texts[i] = text(static_cast<ContactField>(i));
@@ -109,7 +152,7 @@ void Contact::setText(ContactField f, std::string_view value) {
 }
 
 bool Contact::operator==(const Contact& other) const {
-    if (m_category != other.m_category)
+    if (category() != other.category())
         return false;
     for (int i = 0; i < kContactFieldCount; ++i)
         if (text(static_cast<ContactField>(i)) != other.text(static_cast<ContactField>(i)))
@@ -124,5 +167,42 @@ Contact Contact::make(std::string_view name, std::string_view company, std::stri
     const std::string_view texts[kContactFieldCount] = {name, company, phone, fax, email, address};
     c.assign(texts);
     c.setCategory(category);
+    return c;
+}
+
+ContactTextBlock::ContactTextBlock(size_t bytes)
+    : m_data(bytes > 0 ? std::make_unique_for_overwrite<char[]>(bytes) : nullptr),
+      m_base(m_data.get()),
+      m_size(bytes) {
+    // The block's pages are all written soon: asking for them at once costs
+    // the kernel far less than one fault for each. Where that is not known
+    // (older kernels) they come one by one as before.
+    const uintptr_t page = 4096;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(m_base) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(m_base) + bytes) & ~(page - 1);
+#ifdef MADV_POPULATE_WRITE
+    if (bytes >= 16 * page && end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
+}
+
+Contact ContactTextBlock::make(const Contact::Texts& texts, int category) {
+    const size_t n = Contact::shortSize(texts);
+    Contact c;
+    if (n == 0) {
+        c.setCategory(category);
+        return c;
+    }
+    if (n > m_size - m_used || !Contact::fitsShort(texts)) {
+        c.assign(texts);
+        c.setCategory(category);
+        return c;
+    }
+    char* at = m_base + m_used;
+    m_used += n;
+    const uint64_t inf = Contact::writeShort(texts, at) | Contact::kBorrowedBit |
+                         static_cast<uint64_t>(static_cast<uint8_t>(category))
+                             << Contact::kCategoryShift;
+    c.set(at, inf);
     return c;
 }

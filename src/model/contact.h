@@ -1,7 +1,10 @@
 // One phonebook entry. The six texts are Windows-1252 bytes exactly as the
-// files hold them; they are kept together in one heap block, with their
-// lengths in the object itself, so that a phonebook of a million contacts
-// stays small (16 bytes here plus the texts).
+// files hold them. A contact is 12 bytes: a pointer to its texts, which lie
+// back to back, and their lengths and the category packed beside it. The
+// texts are either the contact's own heap block or part of a large block of
+// many contacts' texts that a load fills (ContactTextBlock) and the
+// phonebook list keeps: a million contacts are then a few hundred blocks
+// instead of a million, and cost little more than their bytes.
 #pragma once
 
 #include <cstdint>
@@ -22,19 +25,25 @@ inline constexpr int kCategoryCount = 6;
 // "Emergency", "Personal", ... by index; empty for a value outside 0 to 5.
 const char* categoryName(int category);
 
+class ContactTextBlock;
+
 class Contact {
 public:
+    using Texts = std::string_view[kContactFieldCount];
+
     Contact() = default;
     Contact(const Contact& other);
     Contact& operator=(const Contact& other);
     // A contact moved from is empty.
     Contact(Contact&& other) noexcept { take(other); }
     Contact& operator=(Contact&& other) noexcept {
-        if (this != &other)
+        if (this != &other) {
+            release();
             take(other);
+        }
         return *this;
     }
-    ~Contact() = default;
+    ~Contact() { release(); }
 
     std::string_view text(ContactField f) const;
     void setText(ContactField f, std::string_view value);
@@ -47,8 +56,11 @@ public:
     std::string_view address() const { return text(ContactField::Address); }
 
     // 0 to 5 for contacts made by the program; a damaged file may give up to 255.
-    int category() const { return m_category; }
-    void setCategory(int c) { m_category = static_cast<uint8_t>(c); }
+    int category() const { return static_cast<int>((info() >> kCategoryShift) & 0xFF); }
+    void setCategory(int c);
+
+    // True when the texts lie in a ContactTextBlock (which must outlive the contact).
+    bool inTextBlock() const { return (info() & kBorrowedBit) != 0; }
 
     bool operator==(const Contact& other) const;
 
@@ -58,30 +70,75 @@ public:
                         int category = 0);
 
 private:
-    // The texts lie back to back in one heap block. When every text is at
-    // most 255 bytes long (always for contacts from the phonebook file and
-    // the editor) their lengths are kept here, in what would otherwise be
-    // padding, so that the block holds nothing but the texts and a text's
-    // length is known without touching it. A longer text (from an import)
-    // switches the block to a header of six uint32 end offsets before the
-    // texts.
+    friend class ContactTextBlock;
+
+    // What sits beside the pointer, 48 bits: the six lengths when each fits
+    // its few bits (always for contacts from the phonebook file and the
+    // editor), the category and two flags. A longer text (from an import)
+    // switches the texts to a header of six uint32 end offsets before them.
+    static constexpr int kLengthBits[kContactFieldCount] = {6, 6, 5, 5, 6, 7};
+    static constexpr int kLengthShift[kContactFieldCount] = {0, 6, 12, 17, 22, 28};
+    static constexpr int kCategoryShift = 35;
+    static constexpr uint64_t kLongBit = uint64_t{1} << 43;
+    static constexpr uint64_t kBorrowedBit = uint64_t{1} << 44;
     struct Header {
         uint32_t end[kContactFieldCount];
     };
-    void assign(const std::string_view (&texts)[kContactFieldCount]);
+
+    static bool fitsShort(const Texts& texts);
+    static size_t shortSize(const Texts& texts);
+    // Writes the texts at `to` (short layout) and returns the lengths' bits.
+    static uint64_t writeShort(const Texts& texts, char* to);
+
+    char* data() const {
+        uint64_t lo;
+        std::memcpy(&lo, m_word, sizeof lo);
+        return reinterpret_cast<char*>(static_cast<uintptr_t>(lo & kPointerMask));
+    }
+    uint64_t info() const {
+        uint64_t lo;
+        std::memcpy(&lo, m_word, sizeof lo);
+        return (lo >> 48) | (uint64_t{m_word[2]} << 16);
+    }
+    void set(char* data, uint64_t info);
+    size_t length(int field, uint64_t inf) const {
+        return (inf >> kLengthShift[field]) & ((1u << kLengthBits[field]) - 1);
+    }
+    void assign(const Texts& texts);
     size_t blockSize() const;
+    void release() noexcept {
+        if (!inTextBlock())
+            delete[] data();
+        m_word[0] = m_word[1] = 0;
+        m_word[2] = 0;
+    }
     void take(Contact& other) noexcept {
-        m_block = std::move(other.m_block);
-        std::memcpy(m_length, other.m_length, sizeof m_length);
-        m_category = other.m_category;
-        m_long = other.m_long;
-        std::memset(other.m_length, 0, sizeof other.m_length);
-        other.m_category = 0;
-        other.m_long = false;
+        std::memcpy(m_word, other.m_word, sizeof m_word);
+        std::memset(other.m_word, 0, sizeof other.m_word);
     }
 
-    std::unique_ptr<char[]> m_block;
-    uint8_t m_length[kContactFieldCount] = {};
-    uint8_t m_category = 0;
-    bool m_long = false;
+    static constexpr uint64_t kPointerMask = (uint64_t{1} << 48) - 1;
+    uint32_t m_word[3] = {0, 0, 0};
+};
+
+// Room for the texts of many contacts, taken front to back. The owner (the
+// phonebook list) keeps the block for as long as the contacts made here live.
+class ContactTextBlock {
+public:
+    ContactTextBlock() = default;
+    explicit ContactTextBlock(size_t bytes);
+    // Bytes that a contact with these texts takes here.
+    static size_t bytesFor(const Contact::Texts& texts) { return Contact::shortSize(texts); }
+    // A contact with these texts. They go into the block when they fit its
+    // room and the packed lengths; otherwise the contact gets its own.
+    Contact make(const Contact::Texts& texts, int category);
+    size_t used() const { return m_used; }
+    // Hands the block's memory to its keeper; the block goes on filling it.
+    std::unique_ptr<char[]> take() { return std::move(m_data); }
+
+private:
+    std::unique_ptr<char[]> m_data;
+    char* m_base = nullptr;
+    size_t m_size = 0;
+    size_t m_used = 0;
 };

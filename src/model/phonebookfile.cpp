@@ -63,13 +63,21 @@ size_t readFully(int fd, unsigned char* buf, size_t size, int& error) {
 
 }  // namespace
 
-Contact decodeRecord(const unsigned char* record) {
-    std::string_view texts[kContactFieldCount];
+namespace {
+
+void recordTexts(const unsigned char* record, Contact::Texts& texts) {
     for (const FieldPlace& p : kPlaces) {
         size_t n = std::min<size_t>(record[p.offset], p.capacity);
         texts[static_cast<int>(p.field)] =
             std::string_view(reinterpret_cast<const char*>(record + p.offset + 1), n);
     }
+}
+
+}  // namespace
+
+Contact decodeRecord(const unsigned char* record) {
+    Contact::Texts texts;
+    recordTexts(record, texts);
     return Contact::make(texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], record[0]);
 }
 
@@ -156,8 +164,20 @@ void LoadPhonebook(PhonebookList& list, const QString& fileName, StatusReporter&
             int error = 0;
             size_t got = readFully(fd, buf.data(), buf.size(), error);
             size_t whole = got / kRecordSize;
+            // The texts of one read go into one block, which the list keeps
+            // before any of its contacts reaches it.
+            size_t bytes = 0;
+            Contact::Texts texts;
             for (size_t r = 0; r < whole; ++r) {
-                batch.push_back(decodeRecord(buf.data() + r * kRecordSize));
+                recordTexts(buf.data() + r * kRecordSize, texts);
+                bytes += ContactTextBlock::bytesFor(texts);
+            }
+            ContactTextBlock block(bytes);
+            list.keepTexts(block.take());
+            for (size_t r = 0; r < whole; ++r) {
+                const unsigned char* record = buf.data() + r * kRecordSize;
+                recordTexts(record, texts);
+                batch.push_back(block.make(texts, record[0]));
                 if (count.next(++read))
                     handOver();
             }

@@ -137,6 +137,11 @@ void PhonebookList::appendMany(std::vector<Contact>&& batch) {
     emit changed();
 }
 
+void PhonebookList::keepTexts(std::unique_ptr<char[]> block) {
+    if (block)
+        m_textBlocks.push_back(std::move(block));
+}
+
 void PhonebookList::remove(int i) {
     removeMany({i});
 }
@@ -231,6 +236,7 @@ void PhonebookList::clear() {
         return;
     beginResetModel();
     m_contacts.clear();
+    m_textBlocks.clear();
     endResetModel();
     // The selection model forgets its selection with the reset, without a word.
     setRanges({});

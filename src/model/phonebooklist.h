@@ -15,6 +15,7 @@
 #include <QAbstractTableModel>
 #include <QItemSelectionModel>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,9 @@ public:
     int append(Contact c);
     int insertAt(int i, Contact c);
     void appendMany(std::vector<Contact>&& batch);
+    // Keeps a block of texts (ContactTextBlock) that contacts of this list
+    // point into, until the list is emptied.
+    void keepTexts(std::unique_ptr<char[]> block);
     // Makes room for n more contacts at once (a load knows how many come).
     void reserveMore(int n) { m_contacts.reserve(m_contacts.size() + static_cast<size_t>(n)); }
     void remove(int i);
@@ -102,6 +106,8 @@ private:
     // Empties the selection model and the runs.
     void clearSelectionModel();
 
+    // Declared before the contacts, so that it outlives them.
+    std::vector<std::unique_ptr<char[]>> m_textBlocks;
     std::vector<Contact> m_contacts;
     QItemSelectionModel* m_selection;
     std::function<QVariant(int)> m_decorator;

@@ -3,6 +3,9 @@
 // contact's own storage, and copies and moves.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,4 +88,67 @@ TEST(Contact, CopiesAreIndependentAndMovesLeaveAnEmptyContact) {
         for (const Contact& c : v)
             ASSERT_EQ(c, b);
     }
+}
+
+// Contacts whose texts lie in a shared block (as a load makes them): they
+// read like any other, and a copy, a change or the end of the block's
+// lifetime never reaches into another contact's texts.
+TEST(Contact, TextsInASharedBlock) {
+    const std::vector<std::string> a{"Ann", "Co", "1", "", "a@x", "Street 1"};
+    const std::vector<std::string> b{"Bob", "", "22", "33", "", std::string(80, 'S')};
+    const std::vector<std::string> longName{std::string(70, 'N'), "", "", "", "", ""};
+    auto views = [](const std::vector<std::string>& t) {
+        Contact::Texts v;
+        for (size_t i = 0; i < t.size(); ++i)
+            v[i] = t[i];
+        return std::to_array(v);
+    };
+    auto make = [&](ContactTextBlock& block, const std::vector<std::string>& t, int category) {
+        const auto v = views(t);
+        const Contact::Texts texts = {v[0], v[1], v[2], v[3], v[4], v[5]};
+        return block.make(texts, category);
+    };
+    auto bytes = [&](const std::vector<std::string>& t) {
+        const auto v = views(t);
+        const Contact::Texts texts = {v[0], v[1], v[2], v[3], v[4], v[5]};
+        return ContactTextBlock::bytesFor(texts);
+    };
+    Contact copyOfA, changedB;
+    {
+        // Room for a and b only: the long Name does not fit the packed
+        // lengths, and a second b does not fit the room left.
+        ContactTextBlock block(bytes(a) + bytes(b));
+        Contact ca = make(block, a, 3), cb = make(block, b, 255);
+        Contact cl = make(block, longName, 1), cb2 = make(block, b, 2);
+        EXPECT_TRUE(ca.inTextBlock());
+        EXPECT_TRUE(cb.inTextBlock());
+        EXPECT_FALSE(cl.inTextBlock());
+        EXPECT_FALSE(cb2.inTextBlock());
+        EXPECT_EQ(block.used(), bytes(a) + bytes(b));
+        EXPECT_EQ(textsOf(ca), a);
+        EXPECT_EQ(textsOf(cb), b);
+        EXPECT_EQ(textsOf(cl), longName);
+        EXPECT_EQ(textsOf(cb2), b);
+        EXPECT_EQ(cb.category(), 255);
+
+        copyOfA = ca;
+        EXPECT_FALSE(copyOfA.inTextBlock());
+        changedB = std::move(cb);
+        EXPECT_TRUE(changedB.inTextBlock());
+        changedB.setText(ContactField::Phone, "99");
+        EXPECT_FALSE(changedB.inTextBlock());
+        ca.setCategory(4);
+        EXPECT_TRUE(ca.inTextBlock());
+        EXPECT_EQ(ca.category(), 4);
+        EXPECT_EQ(textsOf(ca), a) << "the category is kept apart from the texts";
+        // The block's bytes are overwritten before it goes: nothing may still read them.
+        std::unique_ptr<char[]> memory = block.take();
+        std::memset(memory.get(), '#', bytes(a) + bytes(b));
+        ca = Contact();
+    }
+    EXPECT_EQ(textsOf(copyOfA), a);
+    EXPECT_EQ(copyOfA.category(), 3);
+    std::vector<std::string> want = b;
+    want[2] = "99";
+    EXPECT_EQ(textsOf(changedB), want);
 }
