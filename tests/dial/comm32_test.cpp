@@ -625,7 +625,7 @@ TEST(CommDestruction, ClosesAPortLeftOpen) {
     // Destroying the component closes the port and stops its threads before
     // they could post to it; what was already posted goes with it.
     comm.reset();
-    EXPECT_EQ(countEntries("/proc/self/task"), threads);
+    EXPECT_TRUE(threadsBackTo(threads)) << countEntries("/proc/self/task");
     for (const char* line :
          {"Stopping the Comm", "Read thread shutting down", "Write thread shutting down"})
         EXPECT_TRUE(logHas(logPath, line)) << line;

@@ -96,6 +96,18 @@ struct Recorder {
     }
 };
 
+// Whether the process is back to `count` threads. A joined thread leaves the
+// kernel's list a moment after the join has returned, so this waits for it.
+inline bool threadsBackTo(int count) {
+    QDeadlineTimer limit(20000);
+    while (countEntries("/proc/self/task") != count) {
+        if (limit.hasExpired())
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 // Delivers what the port's threads posted. After ClosePort they have ended,
 // so everything they will ever post is queued already.
 inline void settle() {

@@ -160,7 +160,7 @@ TEST_F(CommPty, ManyCallsLeaveNothingBehind) {
     }
     settle();
     EXPECT_EQ(countEntries("/proc/self/fd"), fds);
-    EXPECT_EQ(countEntries("/proc/self/task"), threads);
+    EXPECT_TRUE(threadsBackTo(threads)) << countEntries("/proc/self/task");
     // Every command went out before its port closed.
     const auto sent = [&] {
         const std::string got = modem.received();
