@@ -1,10 +1,18 @@
-// Builds the application object and hands it the paths of its files.
+// Reads the command line, builds the application object and hands it the
+// paths of its files: the only place that asks the environment.
 #include <QApplication>
 
 #include "mainwindow/application.h"
 #include "mainwindow/apppaths.h"
 
 int main(int argc, char** argv) {
+    if (const auto status = answerWithoutWindow(argc, argv))
+        return *status;
     QApplication app(argc, argv);
-    return runTelvario(app, AppPaths::fromSystem());
+    const CommandLine line = parseCommandLine(QCoreApplication::arguments());
+    if (line.exitCode)
+        return *line.exitCode;
+    AppPaths paths = AppPaths::fromSystem();
+    paths.phonebookFile = line.phonebookFile;
+    return runTelvario(app, paths);
 }

@@ -1,9 +1,14 @@
-// Program start: creates the windows in their order and runs the event loop.
+// Program start: reads the command line, makes sure one copy runs per
+// phonebook, creates the windows in their order and runs the event loop.
 #pragma once
 
 #include <QApplication>
+#include <QStringList>
+#include <functional>
 #include <memory>
+#include <optional>
 
+class SingleInstance;
 class TForm1;
 struct AppPaths;
 
@@ -15,10 +20,35 @@ struct Application {
     ~Application();
 };
 
-// Sets the application's title and common font.
+// What the command line asks of this run.
+struct CommandLine {
+    // Set when the run ends at once (help, version, an error): its status.
+    std::optional<int> exitCode;
+    // The phonebook named on the command line, absolute; empty for TELVA.TVD.
+    QString phonebookFile;
+};
+// Before the application object exists: --help and --version print to
+// standard output and give the status to end with, without needing a
+// display. Qt's own options are not known yet and pass unremarked.
+std::optional<int> answerWithoutWindow(int argc, char** argv);
+// After the application object has taken Qt's own options out of
+// `arguments`: an unknown option or a second file is named on standard error
+// and ends the run with status 1.
+CommandLine parseCommandLine(const QStringList& arguments);
+
+// Sets the application's title, version, desktop entry and common font.
 void prepareApplication(QApplication& app);
+// Answers later starts on the same phonebook: the open modal dialog (a
+// password prompt, say) comes to the front, else the main window, restored
+// from the task bar.
+void answerLaterStarts(SingleInstance& instance, const std::function<TForm1*()>& mainWindow);
+// Brings the main window to the front, restoring it when it is minimized;
+// a guarded restore asks for the password first.
+void bringToFront(TForm1& w);
 // Makes the main window (which reads the settings and loads the phonebook)
 // and then the dialogs, in their order.
 std::unique_ptr<Application> startTelvario(const AppPaths& paths);
-// Starts, shows the main window and runs the event loop to the end.
+// Starts, shows the main window and runs the event loop to the end; with a
+// copy running on the same phonebook, brings that one forward instead and
+// returns 0 at once.
 int runTelvario(QApplication& app, const AppPaths& paths);

@@ -1,13 +1,41 @@
 // Where the program finds its files. main() fills it once from the system;
-// tests fill it with a temporary directory.
+// tests fill it with temporary directories. Nothing else in the program asks
+// the environment.
 #pragma once
 
 #include <QString>
 
 struct AppPaths {
-    QString programDir;    // holds TELVA.TVD and TELVA.HLP
+    QString programDir;    // directory of the executable
     QString settingsFile;  // full path of TELVA.INI
+    // $XDG_DATA_HOME/telvario: home of the phonebook when the program's
+    // directory cannot be written (an installed program). Empty: the
+    // phonebook always lives in the program's directory.
+    QString dataDir;
+    // The phonebook named on the command line, absolute; empty for TELVA.TVD
+    // in its usual place.
+    QString phonebookFile;
+    // Holds the lock and the socket of the copy that runs on a phonebook.
+    QString runtimeDir;
+    // Where the file dialogs start while the phonebook's folder does not
+    // exist yet; empty: the program's directory.
+    QString homeDir;
 
-    // The program's directory and $XDG_CONFIG_HOME/telvario/TELVA.INI.
+    // The program's directory and the XDG folders of the user who runs it.
     static AppPaths fromSystem();
 };
+
+// The phonebook of one run: where it is saved (`PhonebookFileName`) and the
+// file its contacts come from at start-up. They differ only for an installed
+// program whose data folder has no phonebook yet while a readable TELVA.TVD
+// lies beside it: that one is loaded, and the first save goes to the data
+// folder, leaving the program's directory untouched.
+struct PhonebookPlace {
+    QString file;
+    QString loadFrom;
+};
+PhonebookPlace phonebookPlace(const AppPaths& paths);
+
+// TELVA.HLP beside the executable, else in ../share/telvario/ (the installed
+// layout); the first place when neither holds it.
+QString helpFilePath(const AppPaths& paths);

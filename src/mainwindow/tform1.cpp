@@ -1,5 +1,6 @@
 #include "mainwindow/tform1.h"
 
+#include <sys/stat.h>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -20,7 +21,9 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <functional>
 
@@ -55,6 +58,19 @@ namespace {
 
 // How often a running loop lets events through.
 constexpr int kEventIntervalMs = 30;
+
+// Makes a folder and its missing parents, for this user only (as the XDG
+// rules ask of data folders).
+void makeFolder(const QString& folder) {
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(folder));
+    for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
+        const QByteArray part = slash < 0 ? path : path.left(slash);
+        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
+            throw FileError::fromErrno(errno);
+        if (slash < 0)
+            break;
+    }
+}
 
 }  // namespace
 
@@ -505,9 +521,10 @@ void TForm1::describeForScreenReaders() {
 
 void TForm1::FormCreate() {
     BusyCursor busy;
-    const QString dir = m_paths.programDir;
-    PhonebookFileName = dir + QStringLiteral("/TELVA.TVD");
-    HelpFileName = dir + QStringLiteral("/TELVA.HLP");
+    const PhonebookPlace place = phonebookPlace(m_paths);
+    PhonebookFileName = place.file;
+    m_phonebookSource = place.loadFrom;
+    HelpFileName = helpFilePath(m_paths);
     Modified = false;
     // What a killed save may have left beside the two files.
     RemoveLeftoverTemporaries(PhonebookFileName);
@@ -565,7 +582,7 @@ void TForm1::createPasswordForm() {
 void TForm1::LoadAtStartup() {
     if (!isVisible())
         show();
-    if (!QFileInfo::exists(PhonebookFileName))
+    if (!QFileInfo::exists(m_phonebookSource))
         return;
     SavedViewStyle = m_viewStyle;
     applyViewStyle(ListStyle);
@@ -573,7 +590,7 @@ void TForm1::LoadAtStartup() {
     guarded([this] {
         FileOperation op(*this);
         try {
-            LoadPhonebook(*m_list, PhonebookFileName, *this);
+            LoadPhonebook(*m_list, m_phonebookSource, *this);
         } catch (const FileError& e) {
             // A trailing part of less than a record is all there was; any
             // other failure left contacts unread, which a save must not lose.
@@ -649,8 +666,13 @@ QString TForm1::writePhonebook() {
         kept = KeepDamagedPhonebook(PhonebookFileName);
         m_phonebookIncomplete = false;
     }
+    // The data folder is made at the first save.
+    const QString folder = QFileInfo(PhonebookFileName).absolutePath();
+    if (!m_paths.dataDir.isEmpty() && folder == QDir::cleanPath(m_paths.dataDir))
+        makeFolder(folder);
     FileOperation op(*this);
     SavePhonebook(*m_list, PhonebookFileName, *this);
+    m_phonebookSource = PhonebookFileName;
     if (!kept.isEmpty())
         UpdateStatusLine(1, keptPhonebookText(kept));
     return kept;
@@ -940,11 +962,18 @@ void TForm1::Save1Click() {
     Modified = false;
 }
 
+QString TForm1::phonebookFolder() const {
+    const QFileInfo folder(QFileInfo(PhonebookFileName).absolutePath());
+    if (folder.isDir())
+        return folder.absoluteFilePath();
+    return m_paths.homeDir.isEmpty() ? m_paths.programDir : m_paths.homeDir;
+}
+
 void TForm1::Open1Click() {
     prompts::FileDialog d;
     d.title = tr("Open");
     d.filter = QStringLiteral("Telvario Files|*.tvd");
-    d.initialDir = m_paths.programDir;
+    d.initialDir = phonebookFolder();
     auto choice = prompts::chooseFile(this, d);
     if (!choice)
         return;

@@ -106,6 +106,9 @@ public:
 
     // --- lifecycle ---
     void LoadAtStartup();
+    // The folder that holds the phonebook, where the file dialogs start; the
+    // home folder while the data folder is still to be made.
+    QString phonebookFolder() const;
 
     // --- SettingsTarget ---
     QRect windowBounds() const override;
@@ -195,7 +198,7 @@ private:
     // --- CommandContext ---
     StatusReporter& status() override { return *this; }
     QWidget* boxParent() override { return this; }
-    QString fileDialogDir() const override { return m_paths.programDir; }
+    QString fileDialogDir() const override { return phonebookFolder(); }
     void markModified() override { Modified = true; }
     void beginFileOperation() override { ++m_fileOperations; }
     void endFileOperation() override { --m_fileOperations; }
@@ -232,6 +235,9 @@ private:
     void showContextMenu(const QPoint& pos);
 
     AppPaths m_paths;
+    // The file the contacts in the list came from: PhonebookFileName, or the
+    // read-only copy beside an installed program until the first save.
+    QString m_phonebookSource;
     std::unique_ptr<Settings> m_settings;
     PhonebookList* m_list;
     QList<QPixmap> m_small;

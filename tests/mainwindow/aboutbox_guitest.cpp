@@ -74,7 +74,9 @@ TEST(AboutBox, DoubleClickSlidesOpenAndShutOnePixelAtATime) {
 TEST(AboutBox, EveryUseOfTheCommandMakesAShutBoxWithTheProgramIcon) {
     prompts::enableTestMode();
     QTemporaryDir dir;
-    AppPaths paths{dir.path(), dir.path() + "/config/TELVA.INI"};
+    AppPaths paths;
+    paths.programDir = dir.path();
+    paths.settingsFile = dir.path() + "/config/TELVA.INI";
     TForm1 w(paths);
     std::vector<TAboutBox*> boxes;
     std::vector<bool> openedExpanded;
