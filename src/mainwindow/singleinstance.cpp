@@ -9,6 +9,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <algorithm>
 
 namespace {
 
@@ -64,7 +65,7 @@ SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds patience) 
         }
         if (m_lock.error() != QLockFile::LockFailedError)
             return Claim::Unguarded;
-        if (askRunningCopy())
+        if (askRunningCopy(deadline))
             return Claim::Forwarded;
         if (deadline.hasExpired())
             return Claim::NoAnswer;
@@ -73,16 +74,18 @@ SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds patience) 
     }
 }
 
-bool SingleInstance::askRunningCopy() {
+bool SingleInstance::askRunningCopy(const QDeadlineTimer& deadline) {
+    // At least a moment for each step, also when the patience is used up.
+    const auto wait = [&deadline] { return int(std::max<qint64>(deadline.remainingTime(), 100)); };
     QLocalSocket socket;
     socket.connectToServer(m_socketName);
-    if (!socket.waitForConnected(1000))
+    if (!socket.waitForConnected(wait()))
         return false;
     socket.write(kActivate);
-    if (!socket.waitForBytesWritten(1000))
+    if (!socket.waitForBytesWritten(wait()))
         return false;
     QByteArray reply;
-    while (!reply.contains('\n') && socket.waitForReadyRead(5000))
+    while (!reply.contains('\n') && socket.waitForReadyRead(wait()))
         reply += socket.readAll();
     return reply == kDone;
 }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <chrono>
 
+class QDeadlineTimer;
 class QLocalServer;
 
 class SingleInstance : public QObject {
@@ -39,7 +40,7 @@ signals:
     void activationRequested();
 
 private:
-    bool askRunningCopy();
+    bool askRunningCopy(const QDeadlineTimer& deadline);
     void listen();
 
     QString m_socketName;
