@@ -24,19 +24,26 @@ TEST(CommandLine, Cases) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const Case cases[] = {
-        {"--help", {"--help"}, false, 0, "^Usage: telvario \\[options\\] \\[phonebook\\]\\n.*--version",
+        {"--help",
+         {"--help"},
+         false,
+         0,
+         "^Usage: telvario \\[options\\] \\[phonebook\\]\\n.*--version",
          "^$"},
         {"-h", {"-h"}, false, 0, "^Usage: telvario ", "^$"},
         {"--version", {"--version"}, false, 0, "^Telvario 1\\.20\\n$", "^$"},
         {"-v", {"-v"}, false, 0, "^Telvario 1\\.20\\n$", "^$"},
-        {"version after a Qt option", {"-style", "fusion", "--version"}, false, 0,
-         "^Telvario 1\\.20\\n$", "^$"},
+        {"version after a Qt option",
+         {"-style", "fusion", "--version"},
+         false,
+         0,
+         "^Telvario 1\\.20\\n$",
+         "^$"},
         {"help with a file", {"some.tvd", "--help"}, false, 0, "^Usage: ", "^$"},
         {"--help-all lists Qt's options", {"--help-all"}, true, 0, "--platform", ""},
         {"unknown long option", {"--bogus"}, true, 1, "^$", "Unknown option 'bogus'"},
         {"unknown short option", {"-q"}, true, 1, "^$", "Unknown option 'q'"},
-        {"unknown option after a file", {"a.tvd", "--frobnicate"}, true, 1, "^$",
-         "'frobnicate'"},
+        {"unknown option after a file", {"a.tvd", "--frobnicate"}, true, 1, "^$", "'frobnicate'"},
         {"two files", {"a.tvd", "b.tvd"}, true, 1, "^$", "only one phonebook file"},
         {"a folder", {dir.path()}, true, 1, "^$", "is a folder"},
     };
@@ -64,7 +71,8 @@ TEST(CommandLine, Cases) {
         if (QByteArray(c.err) == "^$")
             EXPECT_TRUE(err.isEmpty()) << err.toStdString();
         else
-            EXPECT_TRUE(QRegularExpression(c.err, dotAll).match(err).hasMatch()) << err.toStdString();
+            EXPECT_TRUE(QRegularExpression(c.err, dotAll).match(err).hasMatch())
+                << err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(dir.path() + "/config")) << "no settings were written";
     }
 }
