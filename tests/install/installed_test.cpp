@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +102,8 @@ protected:
         ::chmod(QFile::encodeName(prefix + "/bin").constData(), 0555);
 
         xserver = new QProcess;
+        // The server ends with this test, however this test ends.
+        xserver->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         xserver->start(
             "Xvfb", {"-displayfd", "1", "-ac", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
         ASSERT_TRUE(xserver->waitForStarted()) << "Xvfb is needed (package xvfb)";
@@ -113,6 +116,8 @@ protected:
     static void TearDownTestSuite() {
         if (xserver) {
             xserver->terminate();
+            if (!xserver->waitForFinished(kWaitMs))
+                xserver->kill();
             xserver->waitForFinished();
         }
         delete xserver;
