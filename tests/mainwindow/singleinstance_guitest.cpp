@@ -17,6 +17,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <memory>
 
 #include "mainwindow/application.h"
@@ -129,7 +130,23 @@ TEST_F(SingleInstanceTest, SecondStartRestoresTheRunningWindowThroughItsPassword
     ASSERT_TRUE(atStart.prompted);
     TForm1& w = *app->Form1;
     answerLaterStarts(instance, [&w] { return &w; });
+    // Minimized as the window manager does it, down to the platform's own
+    // report, so that no late report can undo the restore below.
+    struct Reported : QObject {
+        bool seen = false;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::WindowStateChange && e->spontaneous() &&
+                (static_cast<QWindow*>(o)->windowStates() & Qt::WindowMinimized))
+                seen = true;
+            return false;
+        }
+    } minimized;
+    ASSERT_NE(w.windowHandle(), nullptr);
+    QCoreApplication::processEvents();
+    w.windowHandle()->installEventFilter(&minimized);
     w.setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return minimized.seen; }, 20000));
+    w.windowHandle()->removeEventFilter(&minimized);
 
     PromptSeen onRestore;
     answerPrompt(onRestore, "pw");
