@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 
+#include "model/asciicase.h"
+
 namespace {
 
 std::string folded(std::string_view s) {
@@ -17,7 +19,7 @@ std::string folded(std::string_view s) {
         s.remove_suffix(1);
     std::string out(s);
     for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = asciiLower(c);
     return out;
 }
 

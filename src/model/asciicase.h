@@ -1,7 +1,8 @@
 // Case without regard to the code page: only a to z and A to Z fold onto
 // each other; every other byte, accented Windows-1252 letters included,
-// stays as it is. Quick find, Find and the names in the settings file
-// compare this way.
+// stays as it is. Quick find, Find, the names in the settings file, the
+// keywords of a vCard and the column names of other address books compare
+// this way.
 #pragma once
 
 #include <array>

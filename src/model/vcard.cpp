@@ -14,33 +14,18 @@
 #include <cstring>
 
 #include "model/ansicodec.h"
+#include "model/asciicase.h"
 #include "model/foreigncontact.h"
 #include "model/phonebooklist.h"
 #include "model/statusreporter.h"
 
 namespace {
 
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-inline bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    // Most writers use capitals, as the keywords here are written.
-    if (a == b)
-        return true;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i]))
-            return false;
-    return true;
-}
-
 bool containsNoCase(std::string_view hay, std::string_view needle) {
     if (needle.size() > hay.size())
         return false;
     for (size_t i = 0; i + needle.size() <= hay.size(); ++i)
-        if (equalsNoCase(hay.substr(i, needle.size()), needle))
+        if (equalIgnoringAsciiCase(hay.substr(i, needle.size()), needle))
             return true;
     return false;
 }
@@ -56,7 +41,7 @@ inline std::string_view trimmed(std::string_view s) {
 int hexDigit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
-    c = upper(c);
+    c = asciiUpper(c);
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
@@ -89,7 +74,8 @@ std::string decodeQuotedPrintable(std::string_view v) {
 // The value in UTF-8: from its CHARSET when one is named, else as it is when
 // it is UTF-8 already, else as Windows-1252.
 std::string toUtf8(std::string_view v, std::string_view charset) {
-    if (!charset.empty() && !equalsNoCase(charset, "UTF-8") && !equalsNoCase(charset, "UTF8")) {
+    if (!charset.empty() && !equalIgnoringAsciiCase(charset, "UTF-8") &&
+        !equalIgnoringAsciiCase(charset, "UTF8")) {
         const std::string name(charset);
         UErrorCode status = U_ZERO_ERROR;
         std::string out(v.size() * 4 + 4, '\0');
@@ -182,14 +168,14 @@ void takeType(std::string_view t, Params& p) {
     t = trimmed(t);
     switch (t.size()) {
         case 3:
-            p.fax = p.fax || equalsNoCase(t, "FAX");
+            p.fax = p.fax || equalIgnoringAsciiCase(t, "FAX");
             break;
         case 4:
-            p.pref = p.pref || equalsNoCase(t, "PREF");
-            p.work = p.work || equalsNoCase(t, "WORK");
+            p.pref = p.pref || equalIgnoringAsciiCase(t, "PREF");
+            p.work = p.work || equalIgnoringAsciiCase(t, "WORK");
             break;
         case 16:
-            p.quotedPrintable = p.quotedPrintable || equalsNoCase(t, "QUOTED-PRINTABLE");
+            p.quotedPrintable = p.quotedPrintable || equalIgnoringAsciiCase(t, "QUOTED-PRINTABLE");
             break;
         default:
             break;
@@ -204,7 +190,7 @@ void takeParam(std::string_view param, Params& p) {
     }
     const std::string_view key = trimmed(param.substr(0, eq));
     std::string_view value = trimmed(param.substr(eq + 1));
-    if (equalsNoCase(key, "TYPE")) {
+    if (equalIgnoringAsciiCase(key, "TYPE")) {
         // TYPE=fax,work or TYPE="voice,home"; a comma list either way.
         size_t start = 0;
         for (size_t i = 0; i <= value.size(); ++i)
@@ -217,11 +203,11 @@ void takeParam(std::string_view param, Params& p) {
                 takeType(t, p);
                 start = i + 1;
             }
-    } else if (equalsNoCase(key, "PREF")) {
+    } else if (equalIgnoringAsciiCase(key, "PREF")) {
         p.pref = p.pref || trimmed(value) == "1";
-    } else if (equalsNoCase(key, "ENCODING")) {
-        p.quotedPrintable = equalsNoCase(value, "QUOTED-PRINTABLE");
-    } else if (equalsNoCase(key, "CHARSET")) {
+    } else if (equalIgnoringAsciiCase(key, "ENCODING")) {
+        p.quotedPrintable = equalIgnoringAsciiCase(value, "QUOTED-PRINTABLE");
+    } else if (equalIgnoringAsciiCase(key, "CHARSET")) {
         if (!value.empty() && value.front() == '"' && value.size() >= 2)
             value = value.substr(1, value.size() - 2);
         p.charset = value;
@@ -233,23 +219,24 @@ enum class Property { Other, Begin, End, N, FN, ORG, ADR, TEL, EMAIL, CATEGORIES
 Property propertyOf(std::string_view name) {
     switch (name.size()) {
         case 1:
-            return upper(name[0]) == 'N' ? Property::N : Property::Other;
+            return asciiUpper(name[0]) == 'N' ? Property::N : Property::Other;
         case 2:
-            return equalsNoCase(name, "FN") ? Property::FN : Property::Other;
+            return equalIgnoringAsciiCase(name, "FN") ? Property::FN : Property::Other;
         case 3:
-            if (equalsNoCase(name, "TEL"))
+            if (equalIgnoringAsciiCase(name, "TEL"))
                 return Property::TEL;
-            if (equalsNoCase(name, "ADR"))
+            if (equalIgnoringAsciiCase(name, "ADR"))
                 return Property::ADR;
-            if (equalsNoCase(name, "ORG"))
+            if (equalIgnoringAsciiCase(name, "ORG"))
                 return Property::ORG;
-            return equalsNoCase(name, "END") ? Property::End : Property::Other;
+            return equalIgnoringAsciiCase(name, "END") ? Property::End : Property::Other;
         case 5:
-            if (equalsNoCase(name, "EMAIL"))
+            if (equalIgnoringAsciiCase(name, "EMAIL"))
                 return Property::EMAIL;
-            return equalsNoCase(name, "BEGIN") ? Property::Begin : Property::Other;
+            return equalIgnoringAsciiCase(name, "BEGIN") ? Property::Begin : Property::Other;
         case 10:
-            return equalsNoCase(name, "CATEGORIES") ? Property::CATEGORIES : Property::Other;
+            return equalIgnoringAsciiCase(name, "CATEGORIES") ? Property::CATEGORIES
+                                                              : Property::Other;
         default:
             return Property::Other;
     }
@@ -287,7 +274,7 @@ struct CardBuilder {
     }
 
     static std::string_view withoutTel(std::string_view number) {
-        if (number.size() >= 4 && equalsNoCase(number.substr(0, 4), "tel:"))
+        if (number.size() >= 4 && equalIgnoringAsciiCase(number.substr(0, 4), "tel:"))
             number.remove_prefix(4);
         return number;
     }
@@ -361,7 +348,7 @@ struct CardBuilder {
                 if (!categoryFound)
                     forEachComponent(v, ',', part, [this](std::string_view piece) {
                         for (int c = 0; c < kCategoryCount; ++c)
-                            if (equalsNoCase(trimmed(piece), categoryName(c))) {
+                            if (equalIgnoringAsciiCase(trimmed(piece), categoryName(c))) {
                                 category = c;
                                 categoryFound = true;
                                 return false;
@@ -607,7 +594,7 @@ struct VCardReader::State {
                 name.remove_prefix(dot + 1);
             const Property prop = propertyOf(name);
             if (prop == Property::Begin) {
-                if (equalsNoCase(trimmed(value), "VCARD")) {
+                if (equalIgnoringAsciiCase(trimmed(value), "VCARD")) {
                     if (inCard)
                         endCard();  // a card without its END
                     inCard = true;
@@ -617,7 +604,7 @@ struct VCardReader::State {
             if (!inCard || prop == Property::Other)
                 continue;
             if (prop == Property::End) {
-                if (equalsNoCase(trimmed(value), "VCARD"))
+                if (equalIgnoringAsciiCase(trimmed(value), "VCARD"))
                     endCard();
                 continue;
             }
