@@ -271,6 +271,31 @@ void ContactIconView::forgetAccessibleItems() {
     m_accessibleItems.clear();
 }
 
+void ContactIconView::setIconsAboveNames(bool on) {
+    if (m_iconsAboveNames == on)
+        return;
+    m_iconsAboveNames = on;
+    // The rubber band and the pixel-wise scrolling of Qt's icon mode.
+    setSelectionRectVisible(on);
+    setVerticalScrollMode(on ? ScrollPerPixel : ScrollPerItem);
+    setHorizontalScrollMode(on ? ScrollPerPixel : ScrollPerItem);
+    scheduleDelayedItemsLayout();
+    viewport()->update();
+}
+
+void ContactIconView::initViewItemOption(QStyleOptionViewItem* option) const {
+    QListView::initViewItemOption(option);
+    if (m_iconsAboveNames) {
+        // As Qt's icon mode draws its items.
+        option->showDecorationSelected = false;
+        option->decorationPosition = QStyleOptionViewItem::Top;
+        option->displayAlignment = Qt::AlignCenter;
+        // Names wrap under their icons; the view's own word wrap stays off,
+        // since in list mode it lays out every item again at each resize.
+        option->features |= QStyleOptionViewItem::WrapText;
+    }
+}
+
 // Qt's item views give the first contact the focus mark when they get the
 // focus without one (after a message box closes, for instance), by asking
 // moveCursor for the first item. While the focus arrives that question gets

@@ -37,7 +37,18 @@ public:
     // What a change of `selection` repaints: the places of its contacts on screen.
     QRegion visualRegionForSelection(const QItemSelection& selection) const override;
 
+    // Large Icons: each contact's icon above its centred name, in a grid
+    // that fills lines left to right. Qt's icon mode would give that too,
+    // but it keeps a record and a place in a search tree per item and lays
+    // out a million of them for far longer than the list takes to load; the
+    // list mode that the other styles use lays out a grid of equal cells
+    // from the cell size alone, so this style draws its items the icon way
+    // in list mode.
+    void setIconsAboveNames(bool on);
+    bool iconsAboveNames() const { return m_iconsAboveNames; }
+
 protected:
+    void initViewItemOption(QStyleOptionViewItem* option) const override;
     void focusInEvent(QFocusEvent* e) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
@@ -45,6 +56,7 @@ private:
     void forgetAccessibleItems();
 
     bool m_focusingIn = false;
+    bool m_iconsAboveNames = false;
     QHash<int, QAccessible::Id> m_accessibleItems;
 };
 

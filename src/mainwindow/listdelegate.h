@@ -11,8 +11,9 @@ class ListItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    // Width of one Large Icons item.
+    // Width of one Large Icons item, and of the grid cell it is centred in.
     static constexpr int kLargeItemWidth = 72;
+    static constexpr int kLargeCellWidth = kLargeItemWidth + 4;
 
     // The width of an item with its icon at the left; 0 for the width of
     // its own text.
@@ -20,6 +21,8 @@ public:
     int cellWidth() const { return m_cellWidth; }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
 
 private:
     int m_cellWidth = 0;

@@ -775,18 +775,20 @@ void TForm1::applyViewStyle(int style) {
     auto* delegate = static_cast<ListItemDelegate*>(iconView->itemDelegate());
     switch (style) {
         case LargeIcons:
-            iconView->setViewMode(QListView::IconMode);
+            iconView->setViewMode(QListView::ListMode);
+            static_cast<ContactIconView*>(iconView)->setIconsAboveNames(true);
             iconView->setIconSize(QSize(32, 32));
             iconView->setFlow(QListView::LeftToRight);
             iconView->setWrapping(true);
-            iconView->setWordWrap(true);
-            iconView->setGridSize(QSize(ListItemDelegate::kLargeItemWidth + 4,
+            iconView->setWordWrap(false);  // the view wraps the names itself
+            iconView->setGridSize(QSize(ListItemDelegate::kLargeCellWidth,
                                         32 + 10 + 2 * iconView->fontMetrics().lineSpacing()));
             iconView->setMovement(QListView::Static);
             delegate->setCellWidth(0);
             break;
         case SmallIcons:
             iconView->setViewMode(QListView::ListMode);
+            static_cast<ContactIconView*>(iconView)->setIconsAboveNames(false);
             iconView->setIconSize(QSize(16, 16));
             iconView->setFlow(QListView::LeftToRight);
             iconView->setWrapping(true);
@@ -796,6 +798,7 @@ void TForm1::applyViewStyle(int style) {
             break;
         case ListStyle:
             iconView->setViewMode(QListView::ListMode);
+            static_cast<ContactIconView*>(iconView)->setIconsAboveNames(false);
             iconView->setIconSize(QSize(16, 16));
             iconView->setFlow(QListView::TopToBottom);
             iconView->setWrapping(true);
