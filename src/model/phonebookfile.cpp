@@ -7,9 +7,15 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <QDateTime>
@@ -197,23 +203,163 @@ void LoadPhonebook(PhonebookList& list, const QString& fileName, StatusReporter&
     status.UpdateStatusLine(1, QString());
 }
 
+namespace {
+
+// Writes pieces of the file on a thread of its own. A write can block in the
+// kernel for a long time while dirty pages go to the disk; on the window's
+// thread that would be a pause without events. So the window's thread only
+// makes the records and hands them over in pieces, letting events through
+// while it waits for room; this thread does the writing. The pieces' buffers
+// go round, so that no fresh memory is faulted in per piece.
+class BackgroundWriter {
+public:
+    static constexpr size_t kPieceSize = kRecordSize * 4096;  // about 1 MiB
+    static constexpr size_t kPiecesAhead = 4;
+
+    explicit BackgroundWriter(SafeFileWriter& out) : m_out(out), m_thread([this] { run(); }) {}
+    BackgroundWriter(const BackgroundWriter&) = delete;
+    BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+    ~BackgroundWriter() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    // An empty buffer for the next piece; `idle` runs while none is free.
+    std::vector<unsigned char> takeBuffer(const std::function<void()>& idle) {
+        std::unique_lock lock(m_mutex);
+        waitFor(lock, idle, [this] { return m_made < kPiecesAhead + 1 || !m_free.empty(); });
+        std::vector<unsigned char> buf;
+        if (!m_free.empty()) {
+            buf = std::move(m_free.back());
+            m_free.pop_back();
+        } else {
+            ++m_made;
+        }
+        buf.clear();
+        buf.reserve(kPieceSize);
+        return buf;
+    }
+    // Hands a piece over; throws the failure of an earlier piece.
+    void write(std::vector<unsigned char>&& piece) {
+        {
+            std::lock_guard lock(m_mutex);
+            rethrowFailure();
+            m_queue.push_back(std::move(piece));
+        }
+        m_wake.notify_all();
+    }
+    // Waits until every piece is written; throws the writer's failure.
+    void finish(const std::function<void()>& idle) {
+        std::unique_lock lock(m_mutex);
+        waitFor(lock, idle, [this] { return (m_queue.empty() && !m_writing) || m_failure; });
+        rethrowFailure();
+    }
+
+private:
+    // Waits for `ready`, running `idle` (without the lock) every few
+    // milliseconds; a failure of the writer ends the wait too.
+    template <typename Ready>
+    void waitFor(std::unique_lock<std::mutex>& lock, const std::function<void()>& idle,
+                 Ready ready) {
+        while (!ready() && !m_failure) {
+            if (m_wake.wait_for(lock, std::chrono::milliseconds(2),
+                                [&] { return ready() || m_failure; }))
+                break;
+            lock.unlock();
+            idle();
+            lock.lock();
+        }
+        rethrowFailure();
+    }
+    void rethrowFailure() {
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            std::vector<unsigned char> piece = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_writing = true;
+            // A save that ended early (a failure of its own) writes no more.
+            const bool skip = m_failed || m_stop;
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                if (!skip)
+                    m_out.write(piece.data(), piece.size());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            m_writing = false;
+            if (failure) {
+                m_failure = failure;
+                m_failed = true;
+            }
+            m_free.push_back(std::move(piece));
+            m_wake.notify_all();
+        }
+    }
+
+    SafeFileWriter& m_out;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::vector<unsigned char>> m_queue;
+    std::vector<std::vector<unsigned char>> m_free;
+    size_t m_made = 0;
+    bool m_writing = false;
+    bool m_stop = false;
+    bool m_failed = false;
+    std::exception_ptr m_failure;
+    std::thread m_thread;  // last: starts once the rest is ready
+};
+
+}  // namespace
+
 void SavePhonebook(const PhonebookList& list, const QString& fileName, StatusReporter& status) {
     const QString activity = QStringLiteral("Saving phonebook");
     status.UpdateStatusLine(1, activity);
     RunningCount count(status);
+    // While the window's thread waits for the writer, the window goes on
+    // painting: the activity and the latest count stay on show.
+    auto idle = [&] {
+        if (status.eventsDue()) {
+            count.show();
+            status.UpdateStatusLine(1, activity);
+        }
+    };
     try {
         SafeFileWriter out(fileName);
-        unsigned char record[kRecordSize];
-        // The count is read afresh on every record: events run between the
-        // records, and nothing may make this walk past the end of the list.
-        int i = 0;
-        for (; i < list.count(); ++i) {
-            encodeRecord(*list.contactAt(i), record);
-            out.write(record, kRecordSize);
-            if (count.next(i))
-                count.show();
+        {
+            BackgroundWriter writer(out);
+            std::vector<unsigned char> piece = writer.takeBuffer(idle);
+            // The count is read afresh on every record: events run between
+            // the records, and nothing may make this walk past the end of
+            // the list.
+            for (int i = 0; i < list.count(); ++i) {
+                const size_t at = piece.size();
+                piece.resize(at + kRecordSize);
+                encodeRecord(*list.contactAt(i), piece.data() + at);
+                if (piece.size() + kRecordSize > BackgroundWriter::kPieceSize) {
+                    writer.write(std::move(piece));
+                    piece = writer.takeBuffer(idle);
+                }
+                if (count.next(i))
+                    count.show();
+            }
+            if (!piece.empty())
+                writer.write(std::move(piece));
+            count.show();
+            writer.finish(idle);
         }
-        count.show();
         // The final sync waits for the disk, and replacing the old file frees
         // all its blocks; for a large phonebook that takes far longer than
         // the window may go without events. So it runs beside this thread,
@@ -223,7 +369,7 @@ void SavePhonebook(const PhonebookList& list, const QString& fileName, StatusRep
             if (status.eventsDue())
                 status.UpdateStatusLine(1, activity);
         committed.get();
-        count.next(i);
+        count.next(list.count());
         count.show();
     } catch (const FileError&) {
         count.show();
