@@ -633,6 +633,25 @@ TEST(CommDestruction, ClosesAPortLeftOpen) {
     EXPECT_TRUE(rec.chunks.empty());
 }
 
+// Takes every descriptor the process may still open (at most 1024), gives
+// `spare` of them back and returns the others. For a child process only.
+std::vector<int> takeDescriptorsBut(size_t spare) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 1024);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    std::vector<int> taken;
+    for (int fd; (fd = ::dup(0)) >= 0;)
+        taken.push_back(fd);
+    if (taken.size() <= spare)
+        ::_exit(10);
+    for (size_t i = 0; i < spare; ++i) {
+        ::close(taken.back());
+        taken.pop_back();
+    }
+    return taken;
+}
+
 }  // namespace
 
 // With no descriptor left for the stop signal, the open gives up quietly:
@@ -650,17 +669,8 @@ TEST(CommOpen, NoStopSignalReleasesThePortAndReturnsFalse) {
         comm.setDevice(std::move(d));
         comm.CommPort = "COM1";
         comm.setCommsLogFileName(logPath);
-        // Take every free descriptor, then give one back for the log.
-        rlimit limit{};
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 1024);
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-        std::vector<int> taken;
-        for (int fd; (fd = ::dup(0)) >= 0;)
-            taken.push_back(fd);
-        if (taken.empty())
-            ::_exit(10);
-        ::close(taken.back());
+        // One descriptor is left for the log.
+        const std::vector<int> taken = takeDescriptorsBut(1);
         bool result = true;
         try {
             result = comm.OpenPort();
@@ -701,19 +711,7 @@ TEST(CommOpen, FailedThreadStartLeavesThePortClosed) {
         comm.setDevice(std::move(d));
         comm.CommPort = "COM1";
         comm.setCommsLogFileName(logPath);
-        rlimit limit{};
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 1024);
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-        std::vector<int> taken;
-        for (int fd; (fd = ::dup(0)) >= 0;)
-            taken.push_back(fd);
-        if (taken.size() < 2)
-            ::_exit(10);
-        ::close(taken.back());
-        taken.pop_back();
-        ::close(taken.back());
-        taken.pop_back();
+        const std::vector<int> taken = takeDescriptorsBut(2);
         // Looked at once descriptors are free again: the sanitizers' checks
         // of a call need one.
         std::exception_ptr failure;
