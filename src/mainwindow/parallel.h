@@ -12,21 +12,22 @@ inline size_t parallelThreads() {
     return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
 }
 
-// Calls part(0) .. part(parts - 1), part 0 on the calling thread and every
-// other on a thread of its own, and returns once all of them have ended.
-template <typename Part>
-void runInParallel(size_t parts, const Part& part) {
+// Calls share(0) .. share(shares - 1), the first on the calling thread and
+// every other on a thread of its own, and returns once all have ended.
+template <typename Share>
+void runInParallel(size_t shares, const Share& share) {
     struct Workers {
         std::vector<std::thread> threads;
-        // Also when starting a thread or part 0 fails: none is left running.
+        // Also when starting a thread or the first share fails: none is left
+        // running.
         ~Workers() {
             for (auto& t : threads)
                 t.join();
         }
     } workers;
-    workers.threads.reserve(parts > 0 ? parts - 1 : 0);
-    for (size_t t = 1; t < parts; ++t)
-        workers.threads.emplace_back([&part, t] { part(t); });
-    if (parts > 0)
-        part(0);
+    workers.threads.reserve(shares > 0 ? shares - 1 : 0);
+    for (size_t t = 1; t < shares; ++t)
+        workers.threads.emplace_back([&share, t] { share(t); });
+    if (shares > 0)
+        share(0);
 }
