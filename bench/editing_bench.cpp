@@ -92,7 +92,7 @@ struct Program {
             contacts.push_back(realisticContact(rng, i));
         refill();
     }
-    ~Program() { app->Form1->Modified = false; }
+    ~Program() { app->Form1->setModified(false); }
 
     TForm1& w() { return *app->Form1; }
     PhonebookList& list() { return app->Form1->list(); }
@@ -208,17 +208,20 @@ void BM_InvertSelection(benchmark::State& state) {
 
 void BM_QuickFindNoMatch(benchmark::State& state) {
     Program& p = program(static_cast<int>(state.range(0)));
-    p.w().ComboBox1->setCurrentText(QStringLiteral("Name"));
+    QWidget* area = p.w().centralWidget();
+    area->findChild<QComboBox*>(QStringLiteral("ComboBox1"))
+        ->setCurrentText(QStringLiteral("Name"));
+    auto* edit = area->findChild<QLineEdit*>(QStringLiteral("Edit3"));
     int k = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        p.w().Edit3->setText(QStringLiteral("Zz"));
+        edit->setText(QStringLiteral("Zz"));
         Program::settle();
         state.ResumeTiming();
         // One more character typed: the change handler runs once.
-        p.w().Edit3->setText(k++ % 2 ? QStringLiteral("Zzq") : QStringLiteral("Zzx"));
+        edit->setText(k++ % 2 ? QStringLiteral("Zzq") : QStringLiteral("Zzx"));
     }
-    p.w().Edit3->clear();
+    edit->clear();
 }
 
 void BM_FindNextEveryTenth(benchmark::State& state) {

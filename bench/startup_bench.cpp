@@ -159,7 +159,7 @@ StartTimes startOnce(const AppPaths& paths, int expectedCount, bool cold) {
     while (expectedCount > 0 && items && !items->visualRect(last).isValid())
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     times.settledMs = since(t);
-    w.Modified = false;
+    w.setModified(false);
     auto closing = Clock::now();
     w.close();
     app.reset();

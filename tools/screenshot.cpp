@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     int status = 1;
     QTimer::singleShot(300, [&] {
         status = w.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
-        w.Modified = false;
+        w.setModified(false);
         app.quit();
     });
     app.exec();

@@ -18,6 +18,7 @@ class StatusReporter;
 struct Settings;
 
 class TDialForm : public QDialog {
+    Q_OBJECT
 public:
     // `status` is the main window's status line; `boxParent` owns the
     // error boxes of the sequence.

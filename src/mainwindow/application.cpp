@@ -145,7 +145,7 @@ void answerLaterStarts(SingleInstance& instance, const std::function<TForm1*()>&
         }
         // While the main window is still being made, it comes up by itself.
         TForm1* w = mainWindow();
-        if (w && !w->ClosingAfterWrongPassword)
+        if (w && !w->closingAfterWrongPassword())
             bringToFront(*w);
     });
 }
@@ -173,7 +173,7 @@ int runTelvario(QApplication& app, const AppPaths& paths) {
     }
     a = startTelvario(paths);
     // A wrong password at start-up has closed the never-shown window.
-    if (a->Form1->ClosingAfterWrongPassword)
+    if (a->Form1->closingAfterWrongPassword())
         return 0;
     if (!a->Form1->isVisible())
         a->Form1->show();

@@ -61,21 +61,16 @@ public:
     explicit TForm1(const AppPaths& paths, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // --- program-wide state ---
-    QString PhonebookFileName;
-    QString HelpFileName;
-    bool Modified = false;
-    bool StartupPending = true;
-    int SavedViewStyle = LargeIcons;
-    // The contact editor, the options dialog, the dial dialog with its
-    // serial component and the password prompt, made once at start-up.
-    TEditForm* EditForm = nullptr;
-    TOptionsForm* OptionsForm = nullptr;
-    TDialForm* DialForm = nullptr;
-    TPasswordForm* PasswordForm = nullptr;
-    // Set when a wrong password closes the window: the program then ends even
-    // when writing at exit fails.
-    bool ClosingAfterWrongPassword = false;
+    // The phonebook changed since it was read or written: it is written at exit.
+    bool isModified() const { return Modified; }
+    void setModified(bool on) { Modified = on; }
+    const QString& phonebookFileName() const { return PhonebookFileName; }
+    const QString& helpFileName() const { return HelpFileName; }
+    // True until the window was shown for the first time.
+    bool startupPending() const { return StartupPending; }
+    // A wrong password closed the window: the program then ends even when
+    // writing at exit fails.
+    bool closingAfterWrongPassword() const { return ClosingAfterWrongPassword; }
 
     const AppPaths& paths() const { return m_paths; }
     PhonebookList& list() override { return *m_list; }
@@ -164,6 +159,30 @@ public:
     void Options1Click();
     void About1Click();
 
+protected:
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    // --- state of the run ---
+    QString PhonebookFileName;
+    QString HelpFileName;
+    bool Modified = false;
+    bool StartupPending = true;
+    int SavedViewStyle = LargeIcons;
+    // The contact editor, the options dialog, the dial dialog with its
+    // serial component and the password prompt, made once at start-up.
+    TEditForm* EditForm = nullptr;
+    TOptionsForm* OptionsForm = nullptr;
+    TDialForm* DialForm = nullptr;
+    TPasswordForm* PasswordForm = nullptr;
+    // Set when a wrong password closes the window: the program then ends even
+    // when writing at exit fails.
+    bool ClosingAfterWrongPassword = false;
+
     // --- controls and menu items, by their component names ---
     TToolbarPanel* Toolbar = nullptr;
     TToolbarPanel* QuickFindBar = nullptr;
@@ -187,14 +206,6 @@ public:
     QAction *LargeIcons3, *SmallIcons2, *List2, *Details2;
     QAction *byName2, *byCompany2, *byCategory2, *AutoArrange2;
 
-protected:
-    bool event(QEvent* e) override;
-    void showEvent(QShowEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
-
-private:
     // --- CommandContext ---
     StatusReporter& status() override { return *this; }
     QWidget* boxParent() override { return this; }

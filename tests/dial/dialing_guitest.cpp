@@ -46,18 +46,18 @@ protected:
         QTimer timer;
         timer.setInterval(10);
         QObject::connect(&timer, &QTimer::timeout, [&] {
-            if (!w->DialForm->isVisible())
+            if (!w->findChild<TDialForm*>()->isVisible())
                 return;
             timer.stop();
             shown = true;
-            inDialog(*w->DialForm);
-            if (w->DialForm->isVisible()) {
+            inDialog(*w->findChild<TDialForm*>());
+            if (w->findChild<TDialForm*>()->isVisible()) {
                 ADD_FAILURE() << "the dial dialog was left open";
-                w->DialForm->Button1->click();
+                w->findChild<TDialForm*>()->Button1->click();
             }
         });
         timer.start();
-        trigger(w->Dial1);
+        trigger(action(*w, "Dial1"));
         return shown;
     }
 
@@ -78,23 +78,23 @@ TEST_F(DialCommand, DialsTheSelectedContactAndHangsUpOnOk) {
     });
     EXPECT_TRUE(shown);
     EXPECT_TRUE(modem.waitReceived("ATL1DP555-0199\rATH\r")) << modem.received();
-    EXPECT_FALSE(w->DialForm->Dialer->isOpen());
+    EXPECT_FALSE(w->findChild<TDialForm*>()->Dialer->isOpen());
     EXPECT_EQ(w->statusText(1), "");
     EXPECT_TRUE(prompts::shownMessages().empty());
 }
 
 TEST_F(DialCommand, EnabledOnlyForOneContactWithAPhone) {
     select({0});
-    EXPECT_TRUE(w->Dial1->isEnabled());
+    EXPECT_TRUE(action(*w, "Dial1")->isEnabled());
     select({0, 1});
-    EXPECT_FALSE(w->Dial1->isEnabled());
+    EXPECT_FALSE(action(*w, "Dial1")->isEnabled());
     select({2});
-    EXPECT_FALSE(w->Dial1->isEnabled());
+    EXPECT_FALSE(action(*w, "Dial1")->isEnabled());
     select({});
-    EXPECT_FALSE(w->Dial1->isEnabled());
+    EXPECT_FALSE(action(*w, "Dial1")->isEnabled());
     // Run anyway with nothing selected, it does nothing.
     w->Dial1Click();
-    EXPECT_FALSE(w->DialForm->Dialer->isOpen());
+    EXPECT_FALSE(w->findChild<TDialForm*>()->Dialer->isOpen());
     EXPECT_EQ(modem.received(), "");
 }
 
@@ -110,7 +110,7 @@ TEST_F(DialCommand, DialogNamesTheContactDialledWhenTheSelectionMovesDuringThePa
 
 TEST_F(DialCommand, DialAgainDuringThePauseReportsThePortInUse) {
     select({0});
-    QTimer::singleShot(300, [&] { w->Dial1->trigger(); });
+    QTimer::singleShot(300, [&] { action(*w, "Dial1")->trigger(); });
     dialWith([&](TDialForm& f) {
         ASSERT_EQ(prompts::shownMessages().size(), 1u);
         EXPECT_EQ(prompts::shownMessages().front().caption, "Telvario");
@@ -135,7 +135,7 @@ TEST_F(DialCommandNoPort, OpenFailureReachesTheErrorBox) {
     EXPECT_EQ(box.text, "Error opening com port.");
     EXPECT_EQ(box.icon, prompts::Icon::Error);
     EXPECT_EQ(w->statusText(1), "Initializing communication port...");
-    EXPECT_FALSE(w->DialForm->Dialer->isOpen());
+    EXPECT_FALSE(w->findChild<TDialForm*>()->Dialer->isOpen());
 }
 
 }  // namespace

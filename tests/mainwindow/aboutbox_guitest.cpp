@@ -12,6 +12,7 @@
 
 #include "mainwindow/aboutbox.h"
 #include "mainwindow/tform1.h"
+#include "support/windowparts.h"
 #include "widgets/prompts.h"
 
 namespace {
@@ -92,8 +93,8 @@ TEST(AboutBox, EveryUseOfTheCommandMakesAShutBoxWithTheProgramIcon) {
             QTest::mouseDClick(box->Copyright, Qt::LeftButton);  // close it while open
             QTest::mouseClick(box->OKButton, Qt::LeftButton);
         });
-        ASSERT_TRUE(w.About1->isEnabled());
-        w.About1->trigger();
+        ASSERT_TRUE(action(w, "About1")->isEnabled());
+        action(w, "About1")->trigger();
     }
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(openedExpanded, (std::vector<bool>{false, false}));

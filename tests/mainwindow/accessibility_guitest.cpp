@@ -58,16 +58,18 @@ TEST_F(WindowTest, ToolbarButtonsAreNamedByTheirCommandsAndDescribedByTheirHints
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
-        QAccessibleInterface* b = a11y(w->SpeedButton[c.button]);
+        QAccessibleInterface* b =
+            a11y(control<QToolButton>(*w, QStringLiteral("SpeedButton%1").arg(c.button)));
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->role(), QAccessible::Button);
         EXPECT_EQ(b->text(QAccessible::Name).toStdString(), c.name);
         EXPECT_EQ(b->text(QAccessible::Description).toStdString(), c.description);
     }
-    QAccessibleInterface* bar = a11y(w->Toolbar);
+    QAccessibleInterface* bar = a11y(control<TToolbarPanel>(*w, "Toolbar"));
     EXPECT_EQ(bar->role(), QAccessible::ToolBar);
     EXPECT_EQ(bar->text(QAccessible::Name), "Toolbar");
-    EXPECT_EQ(a11y(w->QuickFindBar)->text(QAccessible::Name), "Quick Find Bar");
+    EXPECT_EQ(a11y(control<TToolbarPanel>(*w, "QuickFindBar"))->text(QAccessible::Name),
+              "Quick Find Bar");
 }
 
 TEST_F(WindowTest, FieldsAreNamedOrLabelledByTheirLabels) {
@@ -78,11 +80,11 @@ TEST_F(WindowTest, FieldsAreNamedOrLabelledByTheirLabels) {
         QWidget* field;
         const char* name;
     };
-    TOptionsForm* o = w->OptionsForm;
-    QWidget* editor = w->EditForm;
+    TOptionsForm* o = w->findChild<TOptionsForm*>();
+    QWidget* editor = w->findChild<TEditForm*>();
     auto editorField = [editor](const char* name) { return editor->findChild<QWidget*>(name); };
     const Named named[] = {
-        {w->Edit3, "Quick Find:"},
+        {control<QLineEdit>(*w, "Edit3"), "Quick Find:"},
         {editorField("Edit1"), "Name"},
         {editorField("Edit2"), "Company"},
         {editorField("Edit3"), "Address"},
@@ -99,7 +101,7 @@ TEST_F(WindowTest, FieldsAreNamedOrLabelledByTheirLabels) {
         {o->Edit8, "Run this fax program when \"Fax Clip\" is selected:"},
         {o->CheckBox1, "Enable password protection"},
         {o->CheckBox10, "Given name is displayed first"},
-        {w->PasswordForm->Edit1, "Please enter password:"},
+        {w->findChild<TPasswordForm*>()->Edit1, "Please enter password:"},
     };
     for (const Named& n : named) {
         ASSERT_NE(n.field, nullptr) << n.name;
@@ -110,7 +112,7 @@ TEST_F(WindowTest, FieldsAreNamedOrLabelledByTheirLabels) {
         const char* label;
     };
     const Labelled labelled[] = {
-        {w->ComboBox1, "In:"},
+        {control<QComboBox>(*w, "ComboBox1"), "In:"},
         {editorField("ComboBox1"), "Category"},
         {o->ComboBox1, "Communication Port:"},
         {o->ComboBox2, "Speaker Volume:"},
@@ -123,9 +125,9 @@ TEST_F(WindowTest, FieldsAreNamedOrLabelledByTheirLabels) {
 
 TEST_F(WindowTest, TheStatusLineReadsAsOneChildPerPanel) {
     add({"a", "b", "c", "d", "e"});
-    trigger(w->SelectAll1);
+    trigger(action(*w, "SelectAll1"));
     w->DisplayHint("Selects all items in the windows");
-    QAccessibleInterface* line = a11y(w->StatusLine_);
+    QAccessibleInterface* line = a11y(control<StatusLine>(*w, "StatusLine"));
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->role(), QAccessible::StatusBar);
     ASSERT_EQ(line->childCount(), 2);
@@ -145,7 +147,7 @@ TEST_F(WindowTest, TheStatusLineReadsAsOneChildPerPanel) {
 }
 
 TEST_F(WindowTest, PanelChangesAreAnnouncedOncePerPassOfTheEventLoop) {
-    StatusPanel* counts = w->StatusLine_->panel(0);
+    StatusPanel* counts = control<StatusLine>(*w, "StatusLine")->panel(0);
     QCoreApplication::processEvents();
     // What a screen reader would read at each announcement.
     std::vector<QString> announced, readable;

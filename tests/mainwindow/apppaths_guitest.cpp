@@ -15,6 +15,7 @@
 #include "model/phonebookfile.h"
 #include "model/phonebooklist.h"
 #include "support/programdirtest.h"
+#include "support/windowparts.h"
 #include "widgets/prompts.h"
 
 namespace {
@@ -71,7 +72,7 @@ TEST_F(AppPathsTest, HelpFileBesideTheProgramElseInTheInstalledShareFolder) {
             write(dir.path() + "/share/telvario/TELVA.HLP");
         paths.programDir = dir.path() + "/bin";
         TForm1 w(paths);
-        EXPECT_EQ(w.HelpFileName, dir.path() + c.expected);
+        EXPECT_EQ(w.helpFileName(), dir.path() + c.expected);
     }
 }
 
@@ -89,10 +90,10 @@ TEST_F(AppPathsTest, PhonebookNamedOnTheCommandLineIsLoadedAndSavedInstead) {
     paths.phonebookFile = named;
     app = startTelvario(paths);
     TForm1& w = *app->Form1;
-    EXPECT_EQ(w.PhonebookFileName, named);
+    EXPECT_EQ(w.phonebookFileName(), named);
     EXPECT_EQ(w.list().count(), 2);
     w.list().append(Contact::make("Cleo", "", "", "", "", "", 0));
-    w.Modified = true;
+    w.setModified(true);
     ASSERT_TRUE(w.close());
     EXPECT_EQ(namesIn(named), (std::vector<std::string>{"Ada", "Bert", "Cleo"}));
     QFile f(usual);
@@ -111,7 +112,7 @@ TEST_F(AppPathsTest, MissingNamedPhonebookStartsEmptyAndIsMadeAtTheFirstSave) {
     EXPECT_TRUE(prompts::shownMessages().empty()) << "a missing phonebook is no error";
 
     // The file dialogs start in the phonebook's folder.
-    for (QAction* a : {w.Import1, w.Export1, w.Open1}) {
+    for (QAction* a : {action(w, "Import1"), action(w, "Export1"), action(w, "Open1")}) {
         SCOPED_TRACE(a->objectName().toStdString());
         prompts::clearTestRecords();
         prompts::queueFileChoice(std::nullopt);
@@ -121,7 +122,7 @@ TEST_F(AppPathsTest, MissingNamedPhonebookStartsEmptyAndIsMadeAtTheFirstSave) {
     }
 
     w.list().append(Contact::make("Dora", "", "", "", "", "", 0));
-    w.Save1->trigger();
+    action(w, "Save1")->trigger();
     EXPECT_EQ(namesIn(named), std::vector<std::string>{"Dora"});
     EXPECT_EQ(namesIn(dir.path() + "/TELVA.TVD"), std::vector<std::string>{"Usual"});
 }

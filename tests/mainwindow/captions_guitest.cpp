@@ -13,6 +13,7 @@
 #include "mainwindow/helpviewer.h"
 #include "mainwindow/tform1.h"
 #include "support/programdirtest.h"
+#include "support/windowparts.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST_F(CaptionsTest, EveryCaptionReadsAsTheProgramGivesIt) {
     ASSERT_GT(titles.size(), 14u) << "the program's windows are there";
     for (const QString& t : titles)
         EXPECT_EQ(asShown(t).toStdString(), t.toStdString());
-    app->Form1->Modified = false;
+    app->Form1->setModified(false);
 }
 
 }  // namespace

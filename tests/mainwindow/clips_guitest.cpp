@@ -56,13 +56,13 @@ TEST_F(ClipsTest, ClipboardGetsTheExpandedTemplate) {
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         settings().MailTemplate = c.tmpl;
         settings().GivenNameFirst = c.givenNameFirst;
-        trigger(w->CopyccMailformat1);
+        trigger(action(*w, "CopyccMailformat1"));
         // Also an empty text replaces what the clipboard held.
         EXPECT_EQ(clipboard(), c.text);
     }
     settings().FaxTemplate = "Fax $4 for $1";
     settings().GivenNameFirst = false;
-    trigger(w->CopyccFaxformat1);
+    trigger(action(*w, "CopyccFaxformat1"));
     EXPECT_EQ(clipboard(), QStringLiteral(u"Fax 555-2 for Café €uro"));
     EXPECT_TRUE(prompts::shownMessages().empty());
 }
@@ -73,7 +73,7 @@ TEST_F(ClipsTest, TheProgramRunsWithoutShellOrArguments) {
     const QString program = writeProgram("mail; touch injected", marker);
     settings().MailTemplate = "$5";
     settings().MailProgram = program.toStdString();
-    trigger(w->CopyccMailformat1);
+    trigger(action(*w, "CopyccMailformat1"));
     EXPECT_EQ(clipboard(), "cafe@x");
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile(marker).size() > 0; }, 10000));
     QFile f(marker);
@@ -87,7 +87,7 @@ TEST_F(ClipsTest, TheProgramRunsWithoutShellOrArguments) {
     const QString faxMarker = dir.filePath("fax ran");
     settings().FaxTemplate = "$4";
     settings().FaxProgram = writeProgram("fax", faxMarker).toStdString();
-    trigger(w->CopyccFaxformat1);
+    trigger(action(*w, "CopyccFaxformat1"));
     EXPECT_EQ(clipboard(), "555-2");
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile(faxMarker).size() > 0; }, 10000));
 }
@@ -96,7 +96,7 @@ TEST_F(ClipsTest, AProgramThatCannotRunShowsTheErrorAndKeepsTheText) {
     const QString missing = dir.filePath("no such program");
     settings().FaxTemplate = "$1";
     settings().FaxProgram = missing.toStdString();
-    trigger(w->CopyccFaxformat1);
+    trigger(action(*w, "CopyccFaxformat1"));
     EXPECT_EQ(clipboard(), QStringLiteral(u"Café €uro"));
     ASSERT_EQ(prompts::shownMessages().size(), 1u);
     const prompts::ShownMessage& m = prompts::shownMessages()[0];
@@ -110,7 +110,7 @@ TEST_F(ClipsTest, WithoutASelectionNothingHappens) {
     settings().MailTemplate = "$1";
     settings().MailProgram = dir.filePath("no such program").toStdString();
     list().clearSelection();
-    EXPECT_FALSE(w->CopyccMailformat1->isEnabled());
+    EXPECT_FALSE(action(*w, "CopyccMailformat1")->isEnabled());
     w->CopyccMailformat1Click();
     w->CopyccFaxformat1Click();
     EXPECT_EQ(clipboard(), "before");

@@ -34,7 +34,7 @@ TEST_F(WindowTest, NewAppendsTheTypedContactAndKeepsSelectionAndFocus) {
     add({"a", "b"});
     select({0});
     list().setFocusMark(1, true);
-    const bool shown = withEditor([&] { trigger(w->New1); },
+    const bool shown = withEditor([&] { trigger(action(*w, "New1")); },
                                   [](TEditForm& f) {
                                       EXPECT_EQ(f.windowTitle(), "New Contact");
                                       QTest::keyClicks(f.findChild<QLineEdit*>("Edit1"), "Ann");
@@ -45,7 +45,7 @@ TEST_F(WindowTest, NewAppendsTheTypedContactAndKeepsSelectionAndFocus) {
     EXPECT_EQ(list().contactAt(2)->category(), 0);
     EXPECT_EQ(list().selectedRows(), std::vector<int>{0});
     EXPECT_EQ(list().focusIndex(), 1);
-    EXPECT_TRUE(w->Modified);
+    EXPECT_TRUE(w->isModified());
     EXPECT_EQ(w->statusText(0), "3 object(s), 1 selected");
 }
 
@@ -59,7 +59,7 @@ TEST_F(WindowTest, NewCancelledChangesNothing) {
                });
     EXPECT_EQ(names(), Names{"a"});
     EXPECT_EQ(list().selectedRows(), std::vector<int>{0});
-    EXPECT_FALSE(w->Modified);
+    EXPECT_FALSE(w->isModified());
 }
 
 TEST_F(WindowTest, PropertiesOpensTheEditorByTheSelectedCount) {
@@ -68,12 +68,12 @@ TEST_F(WindowTest, PropertiesOpensTheEditorByTheSelectedCount) {
     list().setCategory(2, 3);
     // Nothing selected: no editor, nothing changes.
     EXPECT_FALSE(withEditor([&] { w->Edit2Click(); }, [](TEditForm&) {}));
-    EXPECT_FALSE(w->Modified);
+    EXPECT_FALSE(w->isModified());
 
     select({0, 2});
     list().setFocusMark(1, true);
     const std::vector<Contact> before = list().contacts();
-    EXPECT_TRUE(withEditor([&] { trigger(w->Edit2); },
+    EXPECT_TRUE(withEditor([&] { trigger(action(*w, "Edit2")); },
                            [](TEditForm& f) {
                                EXPECT_EQ(f.windowTitle(), "Edit Multiple Contacts");
                                f.findChild<QComboBox*>("ComboBox1")->setCurrentIndex(2);
@@ -87,10 +87,10 @@ TEST_F(WindowTest, PropertiesOpensTheEditorByTheSelectedCount) {
     EXPECT_EQ(list().contactAt(1)->category(), 0);
     EXPECT_EQ(list().selectedRows(), (std::vector<int>{0, 2}));
     EXPECT_EQ(list().focusIndex(), 1);
-    EXPECT_TRUE(w->Modified);
+    EXPECT_TRUE(w->isModified());
 
     // One selected: its own fields, reached by a double click in the list.
-    w->Modified = false;
+    w->setModified(false);
     select({1});
     auto* view = qobject_cast<QAbstractItemView*>(w->currentView());
     ASSERT_NE(view, nullptr);
@@ -107,7 +107,7 @@ TEST_F(WindowTest, PropertiesOpensTheEditorByTheSelectedCount) {
                                QTest::mouseClick(okOf(f), Qt::LeftButton);
                            }));
     EXPECT_EQ(names(), (Names{"a", "bee", "c"}));
-    EXPECT_TRUE(w->Modified);
+    EXPECT_TRUE(w->isModified());
 }
 
 TEST_F(WindowTest, DeleteAsksAndRemovesBySelection) {
@@ -165,10 +165,10 @@ TEST_F(WindowTest, DeleteAsksAndRemovesBySelection) {
         select(c.selected);
         // As after a click: the focus mark on the (first) selected contact.
         list().setFocusMark(c.selected[0], true);
-        w->Modified = false;
+        w->setModified(false);
         prompts::clearTestRecords();
         prompts::queueAnswer(c.answer);
-        trigger(w->Delete1);
+        trigger(action(*w, "Delete1"));
         ASSERT_EQ(prompts::shownMessages().size(), 1u);
         const prompts::ShownMessage& m = prompts::shownMessages()[0];
         EXPECT_EQ(m.caption, "Confirm");
@@ -179,10 +179,10 @@ TEST_F(WindowTest, DeleteAsksAndRemovesBySelection) {
         EXPECT_EQ(list().focusIndex(), c.focus);
         if (c.answer == prompts::Answer::Yes) {
             EXPECT_EQ(list().selectedCount(), 0);
-            EXPECT_TRUE(w->Modified);
+            EXPECT_TRUE(w->isModified());
         } else {
             EXPECT_EQ(list().selectedRows(), c.selected);
-            EXPECT_FALSE(w->Modified);
+            EXPECT_FALSE(w->isModified());
         }
     }
 }
@@ -202,9 +202,9 @@ TEST_F(WindowTest, NoFocusMarkAfterDeletingTheLastContactEvenWhenTheListRegainsF
         select({2});
         list().setFocusMark(2, true);
         prompts::queueAnswer(prompts::Answer::Yes);
-        trigger(w->Delete1);
+        trigger(action(*w, "Delete1"));
         EXPECT_EQ(names(), (Names{"a", "b"}));
-        w->Edit3->setFocus();
+        control<QLineEdit>(*w, "Edit3")->setFocus();
         view->setFocus(Qt::ActiveWindowFocusReason);
         ASSERT_TRUE(view->hasFocus());
         EXPECT_EQ(list().focusIndex(), -1);
@@ -222,10 +222,10 @@ TEST_F(WindowTest, CommandsCheckTheirPreconditionThemselves) {
     // Duplicate needs exactly one selected.
     w->Duplicate1Click();
     select({0, 1});
-    EXPECT_FALSE(w->Duplicate1->isEnabled());
+    EXPECT_FALSE(action(*w, "Duplicate1")->isEnabled());
     w->Duplicate1Click();
     EXPECT_EQ(list().count(), 3);
-    EXPECT_FALSE(w->Modified);
+    EXPECT_FALSE(w->isModified());
 }
 
 TEST_F(WindowTest, DuplicatePutsTheCopyBeforeItsSource) {
@@ -236,7 +236,7 @@ TEST_F(WindowTest, DuplicatePutsTheCopyBeforeItsSource) {
         SCOPED_TRACE(focus);
         list().setFocusMark(focus, true);
         const Contact source = *list().contactAt(2);
-        trigger(w->Duplicate1);
+        trigger(action(*w, "Duplicate1"));
         ASSERT_EQ(list().count(), focus == 0 ? 5 : 6);
         EXPECT_EQ(*list().contactAt(2), source);
         EXPECT_EQ(*list().contactAt(3), source);
@@ -244,26 +244,26 @@ TEST_F(WindowTest, DuplicatePutsTheCopyBeforeItsSource) {
         EXPECT_EQ(list().selectedRows(), std::vector<int>{3});
         // The focus mark stays with the contact that had it.
         EXPECT_EQ(list().focusIndex(), focus == 0 ? 0 : 3);
-        EXPECT_TRUE(w->Modified);
+        EXPECT_TRUE(w->isModified());
         select({2});
     }
 }
 
 TEST_F(WindowTest, SelectAllAndInvertSelectionLeaveFocusAndModifiedAlone) {
-    trigger(w->SelectAll1);
+    trigger(action(*w, "SelectAll1"));
     EXPECT_EQ(list().selectedCount(), 0);
     add({"a", "b", "c", "d", "e"});
     select({1, 2});
     list().setFocusMark(3, true);
-    trigger(w->InvertSelection1);
+    trigger(action(*w, "InvertSelection1"));
     EXPECT_EQ(list().selectedRows(), (std::vector<int>{0, 3, 4}));
-    trigger(w->InvertSelection1);
+    trigger(action(*w, "InvertSelection1"));
     EXPECT_EQ(list().selectedRows(), (std::vector<int>{1, 2}));
-    trigger(w->SelectAll1);
+    trigger(action(*w, "SelectAll1"));
     EXPECT_EQ(list().selectedCount(), 5);
     EXPECT_EQ(w->statusText(0), "5 object(s), 5 selected");
     EXPECT_EQ(list().focusIndex(), 3);
-    EXPECT_FALSE(w->Modified);
+    EXPECT_FALSE(w->isModified());
 }
 
 }  // namespace

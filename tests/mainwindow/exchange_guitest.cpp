@@ -51,9 +51,9 @@ TEST_F(ExchangeTest, ImportAppendsTheLinesWithTheSeparatorOfTheFilterEntry) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filterIndex);
         list().clear();
-        w->Modified = false;
+        w->setModified(false);
         choose(file("in.csv"), c.filterIndex);
-        trigger(w->Import1);
+        trigger(action(*w, "Import1"));
         const prompts::FileDialog& d = lastDialog();
         EXPECT_EQ(d.title, "Import File");
         EXPECT_EQ(d.filter,
@@ -68,7 +68,7 @@ TEST_F(ExchangeTest, ImportAppendsTheLinesWithTheSeparatorOfTheFilterEntry) {
         expectedOffer = c.filterIndex;
         EXPECT_EQ(names(), c.names);
         EXPECT_EQ(list().contactAt(1)->category(), 0);
-        EXPECT_TRUE(w->Modified);
+        EXPECT_TRUE(w->isModified());
         EXPECT_EQ(w->statusText(1), "");
         EXPECT_EQ(w->statusText(0), "2 object(s)");
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -79,18 +79,18 @@ TEST_F(ExchangeTest, ImportAppendsTheLinesWithTheSeparatorOfTheFilterEntry) {
 TEST_F(ExchangeTest, ImportCancelledOrFailingChangesNothing) {
     add({"kept"});
     prompts::queueFileChoice(std::nullopt);
-    trigger(w->Import1);
+    trigger(action(*w, "Import1"));
     EXPECT_EQ(prompts::shownFileDialogs().size(), 1u);
 
     choose(file("missing.csv"), 1);
-    trigger(w->Import1);
+    trigger(action(*w, "Import1"));
     ASSERT_EQ(prompts::shownMessages().size(), 1u);
     const prompts::ShownMessage& m = prompts::shownMessages()[0];
     EXPECT_EQ(m.caption, "Telvario");
     EXPECT_EQ(m.text, "File not found.");
     EXPECT_EQ(m.icon, prompts::Icon::Error);
     EXPECT_EQ(names(), std::vector<std::string>{"kept"});
-    EXPECT_FALSE(w->Modified);
+    EXPECT_FALSE(w->isModified());
     EXPECT_EQ(w->statusText(1), "");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
@@ -98,9 +98,9 @@ TEST_F(ExchangeTest, ImportCancelledOrFailingChangesNothing) {
 TEST_F(ExchangeTest, ExportWritesEveryContactWithTheChosenSeparator) {
     add({"a", "b", "c"});
     select({1});
-    w->Modified = false;
+    w->setModified(false);
     choose(file("out.tsv"), 1);
-    trigger(w->Export1);
+    trigger(action(*w, "Export1"));
     const prompts::FileDialog& d = lastDialog();
     EXPECT_EQ(d.title, "Export File");
     EXPECT_EQ(d.filter,
@@ -117,21 +117,21 @@ TEST_F(ExchangeTest, ExportWritesEveryContactWithTheChosenSeparator) {
               "\"a\",\"Co a\",\"\",\"555-a\",\"\",\"\"\r\n"
               "\"b\",\"Co b\",\"\",\"555-b\",\"\",\"\"\r\n"
               "\"c\",\"Co c\",\"\",\"555-c\",\"\",\"\"\r\n");
-    EXPECT_FALSE(w->Modified);
+    EXPECT_FALSE(w->isModified());
     EXPECT_EQ(w->statusText(1), "");
     EXPECT_EQ(w->statusText(0), "3 object(s)");
 
     // The export dialog remembers its own entry; the import dialog still
     // offers the first.
     choose(file("out.csv"), 3);
-    trigger(w->Export1);
+    trigger(action(*w, "Export1"));
     EXPECT_TRUE(
         readFile(file("out.csv")).ends_with("\"c\"\t\"Co c\"\t\"\"\t\"555-c\"\t\"\"\t\"\"\r\n"));
     prompts::queueFileChoice(std::nullopt);
-    trigger(w->Export1);
+    trigger(action(*w, "Export1"));
     EXPECT_EQ(lastDialog().filterIndex, 3);
     prompts::queueFileChoice(std::nullopt);
-    trigger(w->Import1);
+    trigger(action(*w, "Import1"));
     EXPECT_EQ(lastDialog().filterIndex, 1);
     EXPECT_TRUE(prompts::shownMessages().empty());
 }
@@ -139,7 +139,7 @@ TEST_F(ExchangeTest, ExportWritesEveryContactWithTheChosenSeparator) {
 TEST_F(ExchangeTest, ExportFailureShowsTheErrorBox) {
     add({"a"});
     choose(file("no/such/dir/out.csv"), 1);
-    trigger(w->Export1);
+    trigger(action(*w, "Export1"));
     ASSERT_EQ(prompts::shownMessages().size(), 1u);
     EXPECT_EQ(prompts::shownMessages()[0].text, "File not found.");
     EXPECT_EQ(w->statusText(1), "");
@@ -149,10 +149,10 @@ TEST_F(ExchangeTest, ExportFailureShowsTheErrorBox) {
 TEST_F(ExchangeTest, ExportedPhonebookImportsBackBehindItsHeader) {
     list().append(Contact::make("O\"Neil, Pat", "Acme", "1", "2", "p@x", "Main St", 4));
     choose(file("round.csv"), 1);
-    trigger(w->Export1);
+    trigger(action(*w, "Export1"));
     list().clear();
     choose(file("round.csv"), 1);
-    trigger(w->Import1);
+    trigger(action(*w, "Import1"));
     ASSERT_EQ(list().count(), 2);
     EXPECT_EQ(list().contactAt(0)->name(), "Name");
     EXPECT_EQ(*list().contactAt(1),
@@ -176,18 +176,18 @@ TEST_F(ExchangeTest, VCardAndSemicolonEntriesExportAndImportBack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filterIndex);
-        w->Modified = false;
+        w->setModified(false);
         choose(file(c.file), c.filterIndex);
-        trigger(w->Export1);
+        trigger(action(*w, "Export1"));
         EXPECT_TRUE(readFile(file(c.file)).starts_with(c.begins));
-        EXPECT_FALSE(w->Modified);
+        EXPECT_FALSE(w->isModified());
         EXPECT_EQ(w->statusText(0), "2 object(s)");
         EXPECT_EQ(w->statusText(1), "");
 
         list().clear();
         choose(file(c.file), c.filterIndex);
-        trigger(w->Import1);
-        EXPECT_TRUE(w->Modified);
+        trigger(action(*w, "Import1"));
+        EXPECT_TRUE(w->isModified());
         EXPECT_EQ(w->statusText(1), "");
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         ASSERT_EQ(list().count(), 2 + c.headerContacts);
@@ -209,7 +209,7 @@ TEST_F(ExchangeTest, ImportSaysHowManyContactsHadLettersChanged) {
               "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nFN:M\xC3\xBCller\r\nEND:VCARD\r\n"
               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\r\nEND:VCARD\r\n");
     choose(file("in.vcf"), 4);
-    trigger(w->Import1);
+    trigger(action(*w, "Import1"));
     EXPECT_EQ(names(), (std::vector<std::string>{"Z\xF3lc Lukasz", "M\xFCller", "Ivan"}));
     EXPECT_EQ(w->statusText(1), "2 contact(s) with letters put in Latin form");
     testgrab::save(*w, "import-latin-form.png");
@@ -218,16 +218,16 @@ TEST_F(ExchangeTest, ImportSaysHowManyContactsHadLettersChanged) {
 
 TEST_F(ExchangeTest, AFileWithoutACardIsAnError) {
     add({"kept"});
-    w->Modified = false;
+    w->setModified(false);
     writeFile(file("in.vcf"), "Name,Company\r\nSmith,Acme\r\n");
     choose(file("in.vcf"), 4);
-    trigger(w->Import1);
+    trigger(action(*w, "Import1"));
     ASSERT_EQ(prompts::shownMessages().size(), 1u);
     EXPECT_EQ(prompts::shownMessages()[0].caption, "Telvario");
     EXPECT_EQ(prompts::shownMessages()[0].text, "No vCard found in the file.");
     EXPECT_EQ(prompts::shownMessages()[0].icon, prompts::Icon::Error);
     EXPECT_EQ(names(), std::vector<std::string>{"kept"});
-    EXPECT_FALSE(w->Modified);
+    EXPECT_FALSE(w->isModified());
     EXPECT_EQ(w->statusText(1), "");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }

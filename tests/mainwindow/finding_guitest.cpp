@@ -15,10 +15,10 @@ namespace {
 
 class QuickFindTest : public WindowTest {
 protected:
-    void type(const QString& text) { QTest::keyClicks(w->Edit3, text); }
+    void type(const QString& text) { QTest::keyClicks(control<QLineEdit>(*w, "Edit3"), text); }
     void backspace(int n) {
         for (int i = 0; i < n; ++i)
-            QTest::keyClick(w->Edit3, Qt::Key_Backspace);
+            QTest::keyClick(control<QLineEdit>(*w, "Edit3"), Qt::Key_Backspace);
     }
 };
 
@@ -36,9 +36,9 @@ TEST_F(QuickFindTest, SelectsAndFocusesTheFirstPrefixMatch) {
     type("x");
     EXPECT_EQ(list().selectedCount(), 0);
     backspace(7);
-    EXPECT_EQ(w->Edit3->text(), "");
+    EXPECT_EQ(control<QLineEdit>(*w, "Edit3")->text(), "");
     EXPECT_EQ(list().selectedCount(), 0);
-    EXPECT_FALSE(w->Modified);
+    EXPECT_FALSE(w->isModified());
 }
 
 TEST_F(QuickFindTest, SearchesTheCompanyUnlessTheComboSaysExactlyName) {
@@ -55,22 +55,22 @@ TEST_F(QuickFindTest, SearchesTheCompanyUnlessTheComboSaysExactlyName) {
         {"Name", "ac", 1},
     };
     for (const Case& c : cases) {
-        w->ComboBox1->setCurrentText(c.in);
-        w->Edit3->clear();
+        control<QComboBox>(*w, "ComboBox1")->setCurrentText(c.in);
+        control<QLineEdit>(*w, "Edit3")->clear();
         type(c.text);
         EXPECT_EQ(list().selectedRows(),
                   c.expected < 0 ? std::vector<int>{} : std::vector<int>{c.expected})
             << c.in << " " << c.text;
     }
     // Choosing another entry does not search again.
-    w->ComboBox1->setCurrentText("Company");
+    control<QComboBox>(*w, "ComboBox1")->setCurrentText("Company");
     EXPECT_EQ(list().selectedRows(), std::vector<int>{1});
 }
 
 TEST_F(QuickFindTest, TheInBoxTakesTypedTextAndNeitherTypingNorChoosingSearches) {
     list().append(Contact::make("Nash", "Acme", "", "", "", ""));
     list().append(Contact::make("Acton", "Nadir", "", "", "", ""));
-    QComboBox* in = w->ComboBox1;
+    QComboBox* in = control<QComboBox>(*w, "ComboBox1");
     ASSERT_TRUE(in->isEditable());
     EXPECT_EQ(in->currentText(), "Name");
     EXPECT_EQ(in->count(), 2);
@@ -88,7 +88,7 @@ TEST_F(QuickFindTest, TheInBoxTakesTypedTextAndNeitherTypingNorChoosingSearches)
     EXPECT_EQ(in->count(), 2);
     EXPECT_EQ(list().selectedRows(), std::vector<int>{0}) << "typing into the box searched";
     // The next change of the quick-find text searches the Company.
-    w->Edit3->clear();
+    control<QLineEdit>(*w, "Edit3")->clear();
     type("na");
     EXPECT_EQ(list().selectedRows(), std::vector<int>{1});
     // Choosing an entry from the list does not search again.
@@ -101,14 +101,14 @@ TEST_F(QuickFindTest, TheInBoxTakesTypedTextAndNeitherTypingNorChoosingSearches)
 TEST_F(QuickFindTest, FoldsOnlyAsciiLetters) {
     list().append(Contact::make("\xE9mile", "", "", "", "", ""));  // émile
     list().append(Contact::make("EMIL", "", "", "", "", ""));
-    w->Edit3->setText(QString::fromUtf8("\u00C9"));  // É
+    control<QLineEdit>(*w, "Edit3")->setText(QString::fromUtf8("\u00C9"));  // É
     EXPECT_EQ(list().selectedCount(), 0);
-    w->Edit3->setText(QString::fromUtf8("\u00E9M"));
+    control<QLineEdit>(*w, "Edit3")->setText(QString::fromUtf8("\u00E9M"));
     EXPECT_EQ(list().selectedRows(), std::vector<int>{0});
-    w->Edit3->setText("emi");
+    control<QLineEdit>(*w, "Edit3")->setText("emi");
     EXPECT_EQ(list().selectedRows(), std::vector<int>{1});
     // A character the phonebook cannot hold matches nothing.
-    w->Edit3->setText(QString::fromUtf8("\u03A9"));
+    control<QLineEdit>(*w, "Edit3")->setText(QString::fromUtf8("\u03A9"));
     EXPECT_EQ(list().selectedCount(), 0);
 }
 
@@ -116,7 +116,7 @@ TEST_F(QuickFindTest, OtherLettersSearchInTheirLatinForm) {
     // The contacts hold what an import or the editor made of "Łukasz Żółć".
     list().append(Contact::make("Ann", "", "", "", "", ""));
     list().append(Contact::make("Lukasz Z\xF3lc", "", "", "", "", ""));
-    w->Edit3->insert(QString::fromUtf8("\u0141uk"));
+    control<QLineEdit>(*w, "Edit3")->insert(QString::fromUtf8("\u0141uk"));
     EXPECT_EQ(list().selectedRows(), std::vector<int>{1});
 }
 
@@ -129,7 +129,7 @@ TEST_F(QuickFindTest, ScrollsTheMatchIntoView) {
     for (int style : {TForm1::Details, TForm1::LargeIcons}) {
         w->ChangeView(style);
         QApplication::processEvents();  // the view lays itself out before the next key
-        w->Edit3->clear();
+        control<QLineEdit>(*w, "Edit3")->clear();
         type("zed");
         QApplication::processEvents();
         auto* view = qobject_cast<QAbstractItemView*>(w->currentView());
@@ -143,7 +143,7 @@ TEST_F(QuickFindTest, ScrollsTheMatchIntoView) {
 class FindTest : public WindowTest {
 protected:
     FindDialog* open() {
-        trigger(w->Find1);
+        trigger(action(*w, "Find1"));
         auto* d = w->findChild<FindDialog*>("FindDialog1");
         EXPECT_NE(d, nullptr);
         EXPECT_TRUE(d->isVisible());
@@ -203,7 +203,7 @@ TEST_F(FindTest, FindNextSelectsEveryHolderAndCounts) {
     }
     // The focus mark does not move, and nothing is modified.
     EXPECT_EQ(list().focusIndex(), 3);
-    EXPECT_FALSE(w->Modified);
+    EXPECT_FALSE(w->isModified());
 }
 
 TEST_F(FindTest, MatchCaseDecidesHowLettersCompare) {
@@ -278,7 +278,7 @@ TEST_F(FindTest, TextAndMatchCaseStayForTheRun) {
     EXPECT_TRUE(d->matchCase());
     // The main window still takes commands while the dialog is open.
     addPhones();
-    trigger(w->SelectAll1);
+    trigger(action(*w, "SelectAll1"));
     EXPECT_EQ(list().selectedCount(), 4);
     EXPECT_EQ(findNext(d).text, "1 Item(s) found.");
 }

@@ -18,6 +18,7 @@
 
 #include "mainwindow/helpviewer.h"
 #include "mainwindow/tform1.h"
+#include "support/windowparts.h"
 #include "widgets/prompts.h"
 
 namespace {
@@ -243,7 +244,7 @@ TEST_F(HelpViewerTest, HelpTopicsShowsTheShippedGuideCoveringEveryMenuCommand) {
         if (top->menu())
             walk(top->menu());
     EXPECT_GT(commands, 20);
-    w.Modified = false;
+    w.setModified(false);
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ protected:
             QTimer::singleShot(0, ok, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
         });
         timer.start();
-        trigger(w->Print1);
+        trigger(action(*w, "Print1"));
         timer.stop();
         EXPECT_TRUE(seen.shown);
         return seen;
@@ -140,7 +140,7 @@ protected:
     // and leaves the dialog with Cancel: the choice holds all the same.
     void setColumns(const std::vector<std::pair<const char*, bool>>& boxes) {
         QTimer::singleShot(0, [&] {
-            TOptionsForm* f = w->OptionsForm;
+            TOptionsForm* f = w->findChild<TOptionsForm*>();
             f->TabbedNotebook1->setCurrentIndex(f->TabbedNotebook1->count() - 2);
             for (auto [name, on] : boxes) {
                 auto* box = f->findChild<QCheckBox*>(name);
@@ -149,7 +149,7 @@ protected:
             }
             QTest::mouseClick(f->Button2, Qt::LeftButton);
         });
-        trigger(w->Options1);
+        trigger(action(*w, "Options1"));
     }
 
     QString pdf(const char* name) const { return dir.filePath(name); }

@@ -30,6 +30,7 @@
 #include "settings/passwordform.h"
 #include "settings/profilefile.h"
 #include "support/programdirtest.h"
+#include "support/windowparts.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ void answerPrompt(PromptSeen& seen, const char* text) {
         seen.prompted = true;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* f = qobject_cast<TForm1*>(w))
-                seen.contactsVisible = f->ListView1->isVisible();
+                seen.contactsVisible = control<QStackedWidget>(*f, "ListView1")->isVisible();
         QTest::keyClicks(p->Edit1, text);
         QTest::keyClick(p->Edit1, Qt::Key_Return);
     });
@@ -158,8 +159,9 @@ TEST_F(SingleInstanceTest, SecondStartRestoresTheRunningWindowThroughItsPassword
     ASSERT_TRUE(QTest::qWaitFor([&] { return onRestore.prompted; }, 30000));
     EXPECT_FALSE(onRestore.contactsVisible) << "no contacts before the password";
     EXPECT_FALSE(w.windowState() & Qt::WindowMinimized);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.ListView1->isVisible(); }, 30000));
-    EXPECT_FALSE(w.ClosingAfterWrongPassword);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return control<QStackedWidget>(w, "ListView1")->isVisible(); }, 30000));
+    EXPECT_FALSE(w.closingAfterWrongPassword());
 
     // The second copy touched nothing.
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/copy-config"));

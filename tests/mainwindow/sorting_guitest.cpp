@@ -19,8 +19,9 @@ protected:
         WindowTest::SetUp();
         // What the user sees while a sort runs: status texts and whether the
         // list is visible when the contacts move.
-        QObject::connect(&list(), &QAbstractItemModel::layoutChanged, w,
-                         [this] { visibleWhileMoving.push_back(w->ListView1->isVisible()); });
+        QObject::connect(&list(), &QAbstractItemModel::layoutChanged, w, [this] {
+            visibleWhileMoving.push_back(control<QStackedWidget>(*w, "ListView1")->isVisible());
+        });
     }
 
     void addPeople() {
@@ -39,24 +40,24 @@ protected:
 
 TEST_F(SortingTest, EachCommandOrdersByItsKey) {
     struct Case {
-        QAction* TForm1::*action;
+        const char* action;
         Names expected;
     };
     const Case cases[] = {
-        {&TForm1::byName1, {"Adam", "Bea", "smith", "Smith", "Zoe"}},
+        {"byName1", {"Adam", "Bea", "smith", "Smith", "Zoe"}},
         // Empty company first; at A, Bea before Zoe; then B; then the 0xFF company.
-        {&TForm1::byCompany1, {"smith", "Bea", "Zoe", "Adam", "Smith"}},
-        {&TForm1::byCategory1, {"Adam", "Smith", "Bea", "smith", "Zoe"}},
-        {&TForm1::byName2, {"Adam", "Bea", "smith", "Smith", "Zoe"}},
+        {"byCompany1", {"smith", "Bea", "Zoe", "Adam", "Smith"}},
+        {"byCategory1", {"Adam", "Smith", "Bea", "smith", "Zoe"}},
+        {"byName2", {"Adam", "Bea", "smith", "Smith", "Zoe"}},
     };
     for (const Case& c : cases) {
         list().clear();
         addPeople();
         const std::vector<Contact> before = list().contacts();
-        w->Modified = false;
-        (w->*c.action)->trigger();
-        EXPECT_EQ(names(), c.expected) << (w->*c.action)->objectName().toStdString();
-        EXPECT_TRUE(w->Modified);
+        w->setModified(false);
+        action(*w, c.action)->trigger();
+        EXPECT_EQ(names(), c.expected) << c.action;
+        EXPECT_TRUE(w->isModified());
         // Only the order changed: every contact still has its fields.
         for (const Contact& old : before)
             EXPECT_NE(std::find(list().contacts().begin(), list().contacts().end(), old),
@@ -66,13 +67,13 @@ TEST_F(SortingTest, EachCommandOrdersByItsKey) {
               "\xFF"
               "Co");
     EXPECT_EQ(visibleWhileMoving, std::vector<bool>(4, false));
-    EXPECT_TRUE(w->ListView1->isVisible());
+    EXPECT_TRUE(control<QStackedWidget>(*w, "ListView1")->isVisible());
     EXPECT_EQ(w->statusText(1), "");
 }
 
 TEST_F(SortingTest, AnEmptyPhonebookIsSortedToo) {
     w->byCompany1Click();
-    EXPECT_TRUE(w->Modified);
+    EXPECT_TRUE(w->isModified());
     EXPECT_EQ(w->statusText(1), "");
     EXPECT_EQ(w->currentViewStyle(), TForm1::LargeIcons);
 }
@@ -83,11 +84,11 @@ TEST_F(SortingTest, SelectionFocusAndViewStyleStayAfterASort) {
     select({0, 2});                // Zoe, smith
     list().setFocusMark(1, true);  // Adam
     w->currentView()->setFocus();
-    trigger(w->byName1);
+    trigger(action(*w, "byName1"));
     EXPECT_EQ(list().selectedRows(), (std::vector<int>{2, 4}));
     EXPECT_EQ(list().focusIndex(), 0);
     EXPECT_EQ(w->currentViewStyle(), TForm1::Details);
-    EXPECT_TRUE(w->Details1->isChecked());
+    EXPECT_TRUE(action(*w, "Details1")->isChecked());
     // The list keeps the keyboard focus it had although it was hidden.
     EXPECT_EQ(w->focusWidget(), w->currentView());
     // A contact added afterwards goes to the end, not to its sorted place.
@@ -98,7 +99,7 @@ TEST_F(SortingTest, SelectionFocusAndViewStyleStayAfterASort) {
 TEST_F(SortingTest, ColumnTitlesSortByNameAndCompanyOnly) {
     addPeople();
     w->ChangeView(TForm1::Details);
-    QHeaderView* header = w->detailsView->header();
+    QHeaderView* header = control<QTreeView>(*w, "ListView1Details")->header();
     auto clickTitle = [&](int column) {
         const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, 5));
@@ -108,11 +109,11 @@ TEST_F(SortingTest, ColumnTitlesSortByNameAndCompanyOnly) {
          ++column) {
         clickTitle(column);
         EXPECT_EQ(names(), unsorted) << column;
-        EXPECT_FALSE(w->Modified) << column;
+        EXPECT_FALSE(w->isModified()) << column;
     }
     clickTitle(PhonebookList::CompanyColumn);
     EXPECT_EQ(names(), (Names{"smith", "Bea", "Zoe", "Adam", "Smith"}));
-    EXPECT_TRUE(w->Modified);
+    EXPECT_TRUE(w->isModified());
     clickTitle(PhonebookList::NameColumn);
     EXPECT_EQ(names(), (Names{"Adam", "Bea", "smith", "Smith", "Zoe"}));
 }

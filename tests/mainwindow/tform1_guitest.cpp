@@ -34,6 +34,7 @@
 #include "settings/settings.h"
 #include "support/grab.h"
 #include "support/programdirtest.h"
+#include "support/windowparts.h"
 #include "widgets/prompts.h"
 #include "widgets/toolbarpanel.h"
 
@@ -67,16 +68,17 @@ TEST_F(MainWindowTest, FirstStartWithoutFiles) {
     EXPECT_EQ(w->pos(), QPoint(349, 239));
     EXPECT_EQ(w->size(), QSize(444, 353));
     EXPECT_EQ(w->currentViewStyle(), TForm1::LargeIcons);
-    for (QAction* a : {w->LargeIcons1, w->SmallIcons1, w->List1, w->Details1})
+    for (QAction* a : {action(*w, "LargeIcons1"), action(*w, "SmallIcons1"), action(*w, "List1"),
+                       action(*w, "Details1")})
         EXPECT_FALSE(a->isChecked());
-    EXPECT_TRUE(w->Toolbar->isVisible());
-    EXPECT_TRUE(w->QuickFindBar->isVisible());
-    EXPECT_TRUE(w->StatusLine_->isVisible());
-    EXPECT_FALSE(w->AutoArrange1->isChecked());
+    EXPECT_TRUE(control<TToolbarPanel>(*w, "Toolbar")->isVisible());
+    EXPECT_TRUE(control<TToolbarPanel>(*w, "QuickFindBar")->isVisible());
+    EXPECT_TRUE(control<StatusLine>(*w, "StatusLine")->isVisible());
+    EXPECT_FALSE(action(*w, "AutoArrange1")->isChecked());
     EXPECT_EQ(w->statusText(0), "");
-    EXPECT_FALSE(w->Delete1->isEnabled());
-    EXPECT_FALSE(w->SpeedButton[2]->isEnabled());
-    EXPECT_FALSE(w->Edit2->isEnabled());
+    EXPECT_FALSE(action(*w, "Delete1")->isEnabled());
+    EXPECT_FALSE(control<QToolButton>(*w, "SpeedButton2")->isEnabled());
+    EXPECT_FALSE(action(*w, "Edit2")->isEnabled());
     ASSERT_TRUE(w->close());
     EXPECT_FALSE(QFile::exists(tvd()));
 }
@@ -89,7 +91,7 @@ TEST_F(MainWindowTest, LoadsThePhonebookAtStartUp) {
     EXPECT_EQ(w->list().selectedCount(), 0);
     EXPECT_EQ(w->statusText(0), "10 object(s)");
     EXPECT_EQ(w->statusText(1), "");
-    EXPECT_FALSE(w->Modified);
+    EXPECT_FALSE(w->isModified());
     w->list().setSelected(1, true);
     w->list().setSelected(3, true);
     w->list().setSelected(5, true);
@@ -125,7 +127,7 @@ TEST_F(MainWindowTest, ExitAfterAChangeWritesThePhonebook) {
     writeContacts(3);
     auto w = start();
     w->list().remove(0);
-    w->Modified = true;
+    w->setModified(true);
     EXPECT_TRUE(w->close());
     EXPECT_EQ(QFileInfo(tvd()).size(), 2 * 247);
 }
@@ -144,79 +146,82 @@ TEST_F(MainWindowTest, DamagedFileLoadsTheWholeRecordsAndReports) {
     EXPECT_EQ(prompts::shownMessages()[0].text, "Read beyond end of file.");
     EXPECT_EQ(prompts::shownMessages()[0].icon, prompts::Icon::Error);
     EXPECT_EQ(w->statusText(1), "");
-    EXPECT_TRUE(w->ListView1->isVisible());
-    EXPECT_FALSE(w->Modified);
+    EXPECT_TRUE(control<QStackedWidget>(*w, "ListView1")->isVisible());
+    EXPECT_FALSE(w->isModified());
 }
 
 TEST_F(MainWindowTest, ViewStylesFromToolbarMenuAndPopup) {
     writeContacts(4);
     auto w = start();
-    w->SpeedButton[8]->click();
+    control<QToolButton>(*w, "SpeedButton8")->click();
     EXPECT_EQ(w->currentViewStyle(), TForm1::Details);
-    EXPECT_EQ(w->ListView1->currentWidget(), w->detailsView);
-    EXPECT_TRUE(w->Details1->isChecked());
-    EXPECT_FALSE(w->LargeIcons1->isChecked());
+    EXPECT_EQ(control<QStackedWidget>(*w, "ListView1")->currentWidget(),
+              control<QTreeView>(*w, "ListView1Details"));
+    EXPECT_TRUE(action(*w, "Details1")->isChecked());
+    EXPECT_FALSE(action(*w, "LargeIcons1")->isChecked());
     w->PopupMenu1Popup();
-    EXPECT_TRUE(w->Details2->isChecked());
-    EXPECT_FALSE(w->List2->isChecked());
-    EXPECT_TRUE(w->New2->isVisible());
-    EXPECT_FALSE(w->Delete2->isVisible());
-    w->List2->trigger();
+    EXPECT_TRUE(action(*w, "Details2")->isChecked());
+    EXPECT_FALSE(action(*w, "List2")->isChecked());
+    EXPECT_TRUE(action(*w, "New2")->isVisible());
+    EXPECT_FALSE(action(*w, "Delete2")->isVisible());
+    action(*w, "List2")->trigger();
     EXPECT_EQ(w->currentViewStyle(), TForm1::ListStyle);
-    EXPECT_TRUE(w->List1->isChecked());
-    EXPECT_FALSE(w->Details1->isChecked());
-    EXPECT_FALSE(w->Modified);
+    EXPECT_TRUE(action(*w, "List1")->isChecked());
+    EXPECT_FALSE(action(*w, "Details1")->isChecked());
+    EXPECT_FALSE(w->isModified());
 
     w->list().setSelected(0, true);
     w->list().setSelected(1, true);
     w->PopupMenu1Popup();
-    EXPECT_FALSE(w->New2->isVisible());
-    EXPECT_TRUE(w->Delete2->isVisible());
-    EXPECT_TRUE(w->Duplicate2->isVisible());
-    EXPECT_FALSE(w->Duplicate2->isEnabled());
-    EXPECT_TRUE(w->Properties1->isVisible());
-    EXPECT_FALSE(w->ViewSub->isVisible());
-    EXPECT_FALSE(w->ArrangeSub->isVisible());
+    EXPECT_FALSE(action(*w, "New2")->isVisible());
+    EXPECT_TRUE(action(*w, "Delete2")->isVisible());
+    EXPECT_TRUE(action(*w, "Duplicate2")->isVisible());
+    EXPECT_FALSE(action(*w, "Duplicate2")->isEnabled());
+    EXPECT_TRUE(action(*w, "Properties1")->isVisible());
+    EXPECT_FALSE(action(*w, "ViewSub")->isVisible());
+    EXPECT_FALSE(action(*w, "ArrangeSub")->isVisible());
 }
 
 TEST_F(MainWindowTest, BarsToggleAndKeepTheirOrder) {
     auto w = start();
-    w->Toolbar1->trigger();
-    EXPECT_FALSE(w->Toolbar->isVisible());
-    EXPECT_FALSE(w->Toolbar1->isChecked());
+    action(*w, "Toolbar1")->trigger();
+    EXPECT_FALSE(control<TToolbarPanel>(*w, "Toolbar")->isVisible());
+    EXPECT_FALSE(action(*w, "Toolbar1")->isChecked());
     QApplication::processEvents();
-    EXPECT_EQ(w->QuickFindBar->mapTo(w.get(), QPoint(0, 0)).y(), w->menuBar()->height());
-    w->Toolbar1->trigger();
-    EXPECT_TRUE(w->Toolbar->isVisible());
-    EXPECT_TRUE(w->Toolbar1->isChecked());
+    EXPECT_EQ(control<TToolbarPanel>(*w, "QuickFindBar")->mapTo(w.get(), QPoint(0, 0)).y(),
+              w->menuBar()->height());
+    action(*w, "Toolbar1")->trigger();
+    EXPECT_TRUE(control<TToolbarPanel>(*w, "Toolbar")->isVisible());
+    EXPECT_TRUE(action(*w, "Toolbar1")->isChecked());
     QApplication::processEvents();
-    EXPECT_LT(w->Toolbar->y(), w->QuickFindBar->y());
+    EXPECT_LT(control<TToolbarPanel>(*w, "Toolbar")->y(),
+              control<TToolbarPanel>(*w, "QuickFindBar")->y());
 
-    w->StatusBar1->trigger();
-    EXPECT_FALSE(w->StatusLine_->isVisible());
+    action(*w, "StatusBar1")->trigger();
+    EXPECT_FALSE(control<StatusLine>(*w, "StatusLine")->isVisible());
     w->UpdateStatusLine(1, "still written");
-    w->StatusBar1->trigger();
+    action(*w, "StatusBar1")->trigger();
     EXPECT_EQ(w->statusText(1), "still written");
 
-    w->AutoArrange1->trigger();
-    EXPECT_TRUE(w->AutoArrange1->isChecked());
+    action(*w, "AutoArrange1")->trigger();
+    EXPECT_TRUE(action(*w, "AutoArrange1")->isChecked());
     w->PopupMenu1Popup();
-    EXPECT_TRUE(w->AutoArrange2->isChecked());
-    w->AutoArrange2->trigger();
-    EXPECT_FALSE(w->AutoArrange1->isChecked());
+    EXPECT_TRUE(action(*w, "AutoArrange2")->isChecked());
+    action(*w, "AutoArrange2")->trigger();
+    EXPECT_FALSE(action(*w, "AutoArrange1")->isChecked());
 }
 
 TEST_F(MainWindowTest, HiddenOpenCommandAppendsTheChosenFile) {
     writeContacts(3);
     auto w = start();
     prompts::queueFileChoice(prompts::FileChoice{tvd(), 1});
-    w->Open1->trigger();
+    action(*w, "Open1")->trigger();
     EXPECT_EQ(w->list().count(), 6);
-    EXPECT_FALSE(w->Modified);
+    EXPECT_FALSE(w->isModified());
     ASSERT_EQ(prompts::shownFileDialogs().size(), 1u);
     EXPECT_EQ(prompts::shownFileDialogs()[0].filter, "Telvario Files|*.tvd");
     EXPECT_EQ(prompts::shownFileDialogs()[0].initialDir, dir.path());
-    EXPECT_EQ(w->PhonebookFileName, tvd());
+    EXPECT_EQ(w->phonebookFileName(), tvd());
 }
 
 TEST_F(MainWindowTest, AutoArrangeRearrangesIconsOnResize) {
@@ -225,14 +230,15 @@ TEST_F(MainWindowTest, AutoArrangeRearrangesIconsOnResize) {
     w->ChangeView(TForm1::LargeIcons);
     QApplication::processEvents();
     const QModelIndex last = w->list().index(29, 0);
-    const QRect before = w->iconView->visualRect(last);
+    const QRect before = control<QListView>(*w, "ListView1Items")->visualRect(last);
     w->resize(300, 353);
     QApplication::processEvents();
-    EXPECT_EQ(w->iconView->visualRect(last), before) << "arranged without Auto Arrange";
-    w->AutoArrange1->trigger();
+    EXPECT_EQ(control<QListView>(*w, "ListView1Items")->visualRect(last), before)
+        << "arranged without Auto Arrange";
+    action(*w, "AutoArrange1")->trigger();
     w->resize(260, 353);
     QApplication::processEvents();
-    EXPECT_NE(w->iconView->visualRect(last), before);
+    EXPECT_NE(control<QListView>(*w, "ListView1Items")->visualRect(last), before);
 }
 
 TEST_F(MainWindowTest, SmallIconsAndListShowNamesWholeWhereTheyFitTheirCell) {
@@ -250,7 +256,7 @@ TEST_F(MainWindowTest, SmallIconsAndListShowNamesWholeWhereTheyFitTheirCell) {
         SCOPED_TRACE(style);
         w->ChangeView(style);
         QApplication::processEvents();
-        QListView* view = w->iconView;
+        QListView* view = control<QListView>(*w, "ListView1Items");
         // Room for the text as the style draws an item: the text rectangle
         // less the margins the text is drawn within.
         auto room = [view](int row) {
@@ -282,20 +288,20 @@ TEST_F(MainWindowTest, EnabledStatesFollowTheSelection) {
     auto w = start();
     w->settings().DialEnabled = true;
     w->list().setSelected(1, true);
-    EXPECT_TRUE(w->Duplicate1->isEnabled());
-    EXPECT_TRUE(w->Dial1->isEnabled());
-    EXPECT_TRUE(w->CopyccMailformat1->isEnabled());
-    EXPECT_TRUE(w->CopyccFaxformat1->isEnabled());
+    EXPECT_TRUE(action(*w, "Duplicate1")->isEnabled());
+    EXPECT_TRUE(action(*w, "Dial1")->isEnabled());
+    EXPECT_TRUE(action(*w, "CopyccMailformat1")->isEnabled());
+    EXPECT_TRUE(action(*w, "CopyccFaxformat1")->isEnabled());
     w->list().setSelected(2, true);
-    EXPECT_FALSE(w->Duplicate1->isEnabled());
-    EXPECT_FALSE(w->Dial1->isEnabled());
-    EXPECT_FALSE(w->CopyccMailformat1->isEnabled());
-    EXPECT_TRUE(w->Delete1->isEnabled());
-    EXPECT_TRUE(w->Edit2->isEnabled());
+    EXPECT_FALSE(action(*w, "Duplicate1")->isEnabled());
+    EXPECT_FALSE(action(*w, "Dial1")->isEnabled());
+    EXPECT_FALSE(action(*w, "CopyccMailformat1")->isEnabled());
+    EXPECT_TRUE(action(*w, "Delete1")->isEnabled());
+    EXPECT_TRUE(action(*w, "Edit2")->isEnabled());
     w->list().clearSelection();
     w->list().setSelected(0, true);
-    EXPECT_FALSE(w->CopyccMailformat1->isEnabled());
-    EXPECT_FALSE(w->CopyccFaxformat1->isEnabled());
+    EXPECT_FALSE(action(*w, "CopyccMailformat1")->isEnabled());
+    EXPECT_FALSE(action(*w, "CopyccFaxformat1")->isEnabled());
 }
 
 TEST_F(MainWindowTest, DialFollowsTheModemOptionAtOnce) {
@@ -303,26 +309,26 @@ TEST_F(MainWindowTest, DialFollowsTheModemOptionAtOnce) {
     auto app = startTelvario(paths);
     TForm1& w = *app->Form1;
     w.list().setSelected(0, true);
-    ASSERT_FALSE(w.Dial1->isEnabled());
+    ASSERT_FALSE(action(w, "Dial1")->isEnabled());
     QTimer::singleShot(0, [] {
         auto* f = qobject_cast<TOptionsForm*>(QApplication::activeModalWidget());
         ASSERT_NE(f, nullptr);
         f->CheckBox3->click();
         f->Button1->click();
     });
-    w.Options1->trigger();
+    action(w, "Options1")->trigger();
     EXPECT_TRUE(w.settings().DialEnabled);
-    EXPECT_TRUE(w.Dial1->isEnabled());
-    w.Modified = false;
+    EXPECT_TRUE(action(w, "Dial1")->isEnabled());
+    w.setModified(false);
 }
 
 TEST_F(MainWindowTest, SaveWritesAndClearsModified) {
     writeContacts(2);
     auto w = start();
     w->list().append(Contact::make("New", "", "", "", "", ""));
-    w->Modified = true;
-    w->Save1->trigger();
-    EXPECT_FALSE(w->Modified);
+    w->setModified(true);
+    action(*w, "Save1")->trigger();
+    EXPECT_FALSE(w->isModified());
     EXPECT_EQ(QFileInfo(tvd()).size(), 3 * 247);
     EXPECT_EQ(w->statusText(1), "");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -343,7 +349,7 @@ TEST_F(MainWindowTest, SaveAndExitLeaveTheCursorAsTheyFoundIt) {
         SCOPED_TRACE(c.what);
         writeContacts(2);
         auto w = start();
-        w->Modified = true;
+        w->setModified(true);
         // A directory in the phonebook's place cannot be replaced by the file.
         if (c.fails) {
             ASSERT_TRUE(QFile::remove(tvd()));
@@ -354,7 +360,7 @@ TEST_F(MainWindowTest, SaveAndExitLeaveTheCursorAsTheyFoundIt) {
         if (c.atExit)
             EXPECT_EQ(w->close(), !c.fails);
         else
-            w->Save1->trigger();
+            action(*w, "Save1")->trigger();
         ASSERT_NE(QApplication::overrideCursor(), nullptr);
         EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::PointingHandCursor);
         QApplication::restoreOverrideCursor();
@@ -364,7 +370,7 @@ TEST_F(MainWindowTest, SaveAndExitLeaveTheCursorAsTheyFoundIt) {
         if (c.fails) {
             ASSERT_TRUE(QDir(dir.path()).rmdir("TELVA.TVD"));
         }
-        w->Modified = false;
+        w->setModified(false);
     }
 }
 
@@ -374,7 +380,7 @@ TEST_F(MainWindowTest, SaveAndExitLeaveTheCursorAsTheyFoundIt) {
 TEST_F(MainWindowTest, FailedSaveAtExitAsksWhetherToCloseAnyway) {
     writeContacts(2);
     auto w = start();
-    w->Modified = true;
+    w->setModified(true);
     // A directory in the phonebook's place cannot be replaced by the file.
     ASSERT_TRUE(QFile::remove(tvd()));
     ASSERT_TRUE(QDir(dir.path()).mkdir("TELVA.TVD"));
@@ -382,7 +388,7 @@ TEST_F(MainWindowTest, FailedSaveAtExitAsksWhetherToCloseAnyway) {
     prompts::queueAnswer(prompts::Answer::No);
     EXPECT_FALSE(w->close());
     EXPECT_TRUE(w->isVisible());
-    EXPECT_TRUE(w->Modified);
+    EXPECT_TRUE(w->isModified());
     const auto& shown = prompts::shownMessages();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].text, "File access denied.");
@@ -402,7 +408,7 @@ TEST_F(MainWindowTest, FailedSaveAtExitAsksWhetherToCloseAnyway) {
 TEST_F(MainWindowTest, SaveAtExitGoesThroughOnceTheFileCanBeWritten) {
     writeContacts(2);
     auto w = start();
-    w->Modified = true;
+    w->setModified(true);
     ASSERT_TRUE(QFile::remove(tvd()));
     ASSERT_TRUE(QDir(dir.path()).mkdir("TELVA.TVD"));
     EXPECT_FALSE(w->close()) << "the question is answered No";
@@ -462,10 +468,10 @@ TEST_F(MainWindowTest, LoadThatStoppedEarlyKeepsTheFileBeforeTheSaveOverIt) {
         ASSERT_EQ(w->list().count(), loaded);
         ASSERT_EQ(prompts::shownMessages().size(), 1u);
         EXPECT_EQ(prompts::shownMessages()[0].text, c.error);
-        EXPECT_FALSE(w->Modified);
+        EXPECT_FALSE(w->isModified());
 
         w->list().append(Contact::make("New", "", "", "", "", ""));
-        w->Modified = true;
+        w->setModified(true);
         ASSERT_TRUE(w->close());
         EXPECT_EQ(QFileInfo(tvd()).size(), (loaded + 1) * 247);
         const QStringList kept = QDir(dir.path()).entryList({"TELVA.TVD.damaged-*"}, QDir::Files);
@@ -497,7 +503,7 @@ TEST_F(MainWindowTest, FifosInPlaceOfTheFilesDoNotHangTheProgram) {
     EXPECT_EQ(prompts::shownMessages()[0].text, "File access denied.");
     EXPECT_EQ(w->windowBounds(), QRect(349, 239, 444, 353)) << "the settings' defaults";
     w->list().append(Contact::make("New", "", "", "", "", ""));
-    w->Modified = true;
+    w->setModified(true);
     ASSERT_TRUE(w->close());
     ASSERT_EQ(prompts::shownMessages().size(), 2u);
     EXPECT_EQ(prompts::shownMessages()[1].text, "Unable to write to " + paths.settingsFile + ".");
@@ -510,25 +516,25 @@ TEST_F(MainWindowTest, QuickFindFieldKeepsItsEditingKeys) {
     w->settings().DialEnabled = true;
     w->list().setSelected(1, true);
     int dials = 0;
-    QObject::connect(w->Dial1, &QAction::triggered, [&] { ++dials; });
-    w->Edit3->setFocus();
-    QTest::keyClicks(w->Edit3, "abc");
-    w->Edit3->selectAll();
-    QTest::keyClick(w->Edit3, Qt::Key_X, Qt::ControlModifier);
-    EXPECT_EQ(w->Edit3->text(), "");
-    QTest::keyClick(w->Edit3, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(w->Edit3->text(), "abc");
+    QObject::connect(action(*w, "Dial1"), &QAction::triggered, [&] { ++dials; });
+    control<QLineEdit>(*w, "Edit3")->setFocus();
+    QTest::keyClicks(control<QLineEdit>(*w, "Edit3"), "abc");
+    control<QLineEdit>(*w, "Edit3")->selectAll();
+    QTest::keyClick(control<QLineEdit>(*w, "Edit3"), Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(control<QLineEdit>(*w, "Edit3")->text(), "");
+    QTest::keyClick(control<QLineEdit>(*w, "Edit3"), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(control<QLineEdit>(*w, "Edit3")->text(), "abc");
     EXPECT_EQ(dials, 0);
 }
 
 TEST_F(MainWindowTest, MenuHintsGoToPanelOne) {
     auto w = start();
-    QStatusTipEvent tip(w->Save1->statusTip());
+    QStatusTipEvent tip(action(*w, "Save1")->statusTip());
     QApplication::sendEvent(w.get(), &tip);
     EXPECT_EQ(w->statusText(1), "Writes the content of the phonebook to disk");
-    EXPECT_EQ(w->byName1->statusTip(), "Sorts items  alphabetically by name");
-    EXPECT_FALSE(w->Open1->isVisible());
-    EXPECT_EQ(w->SpeedButton[3]->toolTip(), "Save phonebook");
+    EXPECT_EQ(action(*w, "byName1")->statusTip(), "Sorts items  alphabetically by name");
+    EXPECT_FALSE(action(*w, "Open1")->isVisible());
+    EXPECT_EQ(control<QToolButton>(*w, "SpeedButton3")->toolTip(), "Save phonebook");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "mainwindow/tform1.h"
 #include "model/phonebooklist.h"
 #include "support/programdirtest.h"
+#include "support/windowparts.h"
 #include "widgets/prompts.h"
 
 class WindowTest : public ProgramDirTest {
@@ -29,15 +30,16 @@ protected:
         w = app->Form1.get();
         if (!w->isVisible())
             w->show();
-        ASSERT_NE(w->EditForm, nullptr);
+        ASSERT_NE(editor(), nullptr);
     }
     void TearDown() override {
-        w->Modified = false;  // nothing to write at exit
+        w->setModified(false);  // nothing to write at exit
         app.reset();
         ProgramDirTest::TearDown();
     }
 
     PhonebookList& list() { return w->list(); }
+    TEditForm* editor() { return w->findChild<TEditForm*>(); }
 
     // Contacts named by the letters of `names`, "a" to "z", or by the given texts.
     void add(const std::vector<std::string>& names) {
@@ -71,14 +73,14 @@ protected:
         QTimer timer;
         timer.setInterval(0);
         QObject::connect(&timer, &QTimer::timeout, [&] {
-            if (!w->EditForm->isVisible())
+            if (!editor()->isVisible())
                 return;
             timer.stop();
             shown = true;
-            interact(*w->EditForm);
-            if (w->EditForm->isVisible()) {
+            interact(*editor());
+            if (editor()->isVisible()) {
                 leftOpen = true;
-                w->EditForm->reject();
+                editor()->reject();
             }
         });
         timer.start();

@@ -29,6 +29,7 @@
 #include "settings/profilefile.h"
 #include "settings/settings.h"
 #include "support/programdirtest.h"
+#include "support/windowparts.h"
 #include "widgets/prompts.h"
 
 namespace {
@@ -77,7 +78,8 @@ private:
         }
         m_seen.prompted = true;
         if (TForm1* w = mainWindow()) {
-            m_seen.mainVisible = w->isVisible() && w->ListView1->isVisible();
+            m_seen.mainVisible =
+                w->isVisible() && control<QStackedWidget>(*w, "ListView1")->isVisible();
             m_seen.contacts = w->list().count();
         }
         m_seen.title = p->windowTitle();
@@ -188,9 +190,9 @@ TEST_F(PasswordGateTest, RightPasswordTypedInLowerCaseOpensTheProgram) {
     EXPECT_FALSE(seen.hasCloseBox);
     EXPECT_TRUE(seen.stillOpenAfterEsc) << "Esc does nothing";
     EXPECT_TRUE(app->Form1->isVisible());
-    EXPECT_FALSE(app->Form1->StartupPending);
+    EXPECT_FALSE(app->Form1->startupPending());
     EXPECT_EQ(app->Form1->list().count(), 3);
-    EXPECT_FALSE(app->Form1->ClosingAfterWrongPassword);
+    EXPECT_FALSE(app->Form1->closingAfterWrongPassword());
 }
 
 TEST_F(PasswordGateTest, WrongOrClosedPromptEndsTheProgramUnread) {
@@ -207,7 +209,7 @@ TEST_F(PasswordGateTest, WrongOrClosedPromptEndsTheProgramUnread) {
         PromptAnswer answer(c.typed);
         app = startTelvario(paths);
         ASSERT_TRUE(answer.seen().prompted);
-        EXPECT_TRUE(app->Form1->ClosingAfterWrongPassword);
+        EXPECT_TRUE(app->Form1->closingAfterWrongPassword());
         EXPECT_FALSE(app->Form1->isVisible());
         EXPECT_EQ(app->Form1->list().count(), 0) << "the phonebook was never read";
         EXPECT_EQ(fileBytes(tvd()), phonebook);
@@ -225,7 +227,7 @@ TEST_F(PasswordGateTest, EmptyStoredPasswordOpensOnEnter) {
     app = startTelvario(paths);
     ASSERT_TRUE(answer.seen().prompted);
     EXPECT_TRUE(app->Form1->isVisible());
-    EXPECT_FALSE(app->Form1->ClosingAfterWrongPassword);
+    EXPECT_FALSE(app->Form1->closingAfterWrongPassword());
 }
 
 TEST_F(PasswordGateTest, PlainStoredPasswordIsCaseSensitiveAndSavedHashed) {
@@ -236,7 +238,7 @@ TEST_F(PasswordGateTest, PlainStoredPasswordIsCaseSensitiveAndSavedHashed) {
         PromptAnswer answer("lower");
         app = startTelvario(paths);
         ASSERT_TRUE(answer.seen().prompted);
-        EXPECT_TRUE(app->Form1->ClosingAfterWrongPassword);
+        EXPECT_TRUE(app->Form1->closingAfterWrongPassword());
         app.reset();
     }
 
@@ -244,7 +246,7 @@ TEST_F(PasswordGateTest, PlainStoredPasswordIsCaseSensitiveAndSavedHashed) {
     PromptAnswer again("upper");
     app = startTelvario(paths);
     ASSERT_TRUE(again.seen().prompted);
-    ASSERT_FALSE(app->Form1->ClosingAfterWrongPassword);
+    ASSERT_FALSE(app->Form1->closingAfterWrongPassword());
     app->Form1->close();
     const std::string code =
         ProfileFile::load(paths.settingsFile).readString("Password", "Code", "");
@@ -264,7 +266,7 @@ TEST_F(PasswordGateTest, NoPromptWithoutPasswordProtection) {
     changeWindowState(*app->Form1, Qt::WindowNoState);
     runPostedEvents();
     EXPECT_FALSE(answer.seen().prompted);
-    EXPECT_TRUE(app->Form1->ListView1->isVisible());
+    EXPECT_TRUE(control<QStackedWidget>(*app->Form1, "ListView1")->isVisible());
 }
 
 class RestoreGateTest : public PasswordGateTest {
@@ -284,7 +286,7 @@ protected:
         TForm1& w = *app->Form1;
         changeWindowState(w, Qt::WindowMinimized);
         if (hiddenWhileMinimized)
-            *hiddenWhileMinimized = !w.ListView1->isVisible();
+            *hiddenWhileMinimized = !control<QStackedWidget>(w, "ListView1")->isVisible();
         PromptAnswer answer(typed);
         changeWindowState(w, Qt::WindowNoState);
         runPostedEvents();
@@ -299,20 +301,20 @@ TEST_F(RestoreGateTest, RightPasswordShowsTheContactsAgain) {
     EXPECT_TRUE(hidden) << "no contacts while minimized";
     ASSERT_TRUE(seen.prompted);
     EXPECT_FALSE(seen.mainVisible) << "no contacts until the password is accepted";
-    EXPECT_TRUE(app->Form1->ListView1->isVisible());
-    EXPECT_FALSE(app->Form1->ClosingAfterWrongPassword);
+    EXPECT_TRUE(control<QStackedWidget>(*app->Form1, "ListView1")->isVisible());
+    EXPECT_FALSE(app->Form1->closingAfterWrongPassword());
     EXPECT_EQ(app->Form1->list().count(), 2) << "nothing is loaded twice";
 }
 
 TEST_F(RestoreGateTest, WrongPasswordEndsTheProgramAndSavesChanges) {
     startUnlocked(true);
     app->Form1->list().append(Contact::make("Added", "", "", "", "", "", 0));
-    app->Form1->Modified = true;
+    app->Form1->setModified(true);
     Seen seen = minimizeAndRestore("nope");
     ASSERT_TRUE(seen.prompted);
-    EXPECT_TRUE(app->Form1->ClosingAfterWrongPassword);
+    EXPECT_TRUE(app->Form1->closingAfterWrongPassword());
     EXPECT_FALSE(app->Form1->isVisible());
-    EXPECT_FALSE(app->Form1->ListView1->isVisible());
+    EXPECT_FALSE(control<QStackedWidget>(*app->Form1, "ListView1")->isVisible());
     PhonebookList back;
     NullStatusReporter quiet;
     LoadPhonebook(back, tvd(), quiet);
@@ -323,12 +325,12 @@ TEST_F(RestoreGateTest, TurningRestoreProtectionOnActsAtTheNextRestore) {
     startUnlocked(false);
     Seen before = minimizeAndRestore("pw");
     EXPECT_FALSE(before.prompted);
-    EXPECT_TRUE(app->Form1->ListView1->isVisible());
+    EXPECT_TRUE(control<QStackedWidget>(*app->Form1, "ListView1")->isVisible());
 
     app->Form1->settings().PasswordOnRestore = true;  // as the options dialog's OK does
     Seen after = minimizeAndRestore("pw");
     EXPECT_TRUE(after.prompted);
-    EXPECT_TRUE(app->Form1->ListView1->isVisible());
+    EXPECT_TRUE(control<QStackedWidget>(*app->Form1, "ListView1")->isVisible());
 }
 
 TEST_F(RestoreGateTest, StartedMinimizedShowsNoContactsUntilTheRestoreIsAccepted) {
@@ -345,14 +347,15 @@ TEST_F(RestoreGateTest, StartedMinimizedShowsNoContactsUntilTheRestoreIsAccepted
     TForm1& w = *app->Form1;
     ASSERT_TRUE(w.windowState() & Qt::WindowMinimized);
     EXPECT_EQ(w.list().count(), 2);
-    EXPECT_FALSE(w.ListView1->isVisible()) << "loaded, but not shown while minimized";
+    EXPECT_FALSE(control<QStackedWidget>(w, "ListView1")->isVisible())
+        << "loaded, but not shown while minimized";
 
     PromptAnswer answer("pw");
     changeWindowState(w, Qt::WindowNoState);
     runPostedEvents();
     EXPECT_TRUE(answer.seen().prompted);
     EXPECT_FALSE(answer.seen().mainVisible);
-    EXPECT_TRUE(w.ListView1->isVisible());
+    EXPECT_TRUE(control<QStackedWidget>(w, "ListView1")->isVisible());
 }
 
 }  // namespace

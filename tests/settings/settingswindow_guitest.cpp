@@ -18,6 +18,7 @@
 #include "settings/profilefile.h"
 #include "settings/settings.h"
 #include "support/programdirtest.h"
+#include "support/windowparts.h"
 #include "widgets/prompts.h"
 #include "widgets/toolbarpanel.h"
 
@@ -55,9 +56,9 @@ TEST_F(SettingsWindowTest, WindowAndRecordSurviveARestart) {
         auto w = start();
         w->move(100, 120);  // the outer frame's place, as the file keeps it
         w->resize(500, 400);
-        w->Details1->trigger();
-        w->Toolbar1->trigger();
-        w->AutoArrange1->trigger();
+        action(*w, "Details1")->trigger();
+        action(*w, "Toolbar1")->trigger();
+        action(*w, "AutoArrange1")->trigger();
         w->settings().DialEnabled = true;
         w->settings().OutsideLine = "0W";
         w->settings().GivenNameFirst = false;
@@ -66,11 +67,11 @@ TEST_F(SettingsWindowTest, WindowAndRecordSurviveARestart) {
     auto w = start();
     EXPECT_EQ(w->windowBounds(), QRect(100, 120, 500, 400));
     EXPECT_EQ(w->currentViewStyle(), TForm1::Details);
-    EXPECT_TRUE(w->Details1->isChecked());
-    EXPECT_FALSE(w->Toolbar1->isChecked());
-    EXPECT_FALSE(w->Toolbar->isVisible());
-    EXPECT_TRUE(w->StatusBar1->isChecked());
-    EXPECT_TRUE(w->AutoArrange1->isChecked());
+    EXPECT_TRUE(action(*w, "Details1")->isChecked());
+    EXPECT_FALSE(action(*w, "Toolbar1")->isChecked());
+    EXPECT_FALSE(control<TToolbarPanel>(*w, "Toolbar")->isVisible());
+    EXPECT_TRUE(action(*w, "StatusBar1")->isChecked());
+    EXPECT_TRUE(action(*w, "AutoArrange1")->isChecked());
     EXPECT_TRUE(w->settings().DialEnabled);
     EXPECT_EQ(w->settings().OutsideLine, "0W");
     EXPECT_FALSE(w->settings().GivenNameFirst);
@@ -107,7 +108,7 @@ TEST_F(SettingsWindowTest, UnwritableSettingsFileStillSavesThePhonebook) {
     blocker.close();
     auto w = start();
     w->list().append(Contact::make("Kept", "", "", "", "", ""));
-    w->Modified = true;
+    w->setModified(true);
     EXPECT_TRUE(w->close());
     ASSERT_EQ(prompts::shownMessages().size(), 1u);
     EXPECT_EQ(prompts::shownMessages()[0].caption, "Telvario");

@@ -1,0 +1,35 @@
+// The main window's actions and controls, found the way a reader of the code
+// finds them: by their component names. The dialogs that the window owns have
+// fields of the same names (the editor has an "Edit3" and a "ComboBox1"), so
+// controls are looked for in the window's own area and status line first.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMainWindow>
+#include <QStatusBar>
+#include <QString>
+
+inline QAction* action(QMainWindow& w, const QString& name) {
+    auto* a = w.findChild<QAction*>(name);
+    EXPECT_NE(a, nullptr) << "no action " << name.toStdString();
+    return a;
+}
+
+template <typename T>
+T* control(QMainWindow& w, const QString& name) {
+    T* found = nullptr;
+    if (w.objectName() == name)
+        found = qobject_cast<T*>(&w);
+    if (found == nullptr && w.centralWidget() != nullptr)
+        found = w.centralWidget()->findChild<T*>(name);
+    if (found == nullptr && w.statusBar()->objectName() == name)
+        found = qobject_cast<T*>(w.statusBar());
+    if (found == nullptr)
+        found = w.statusBar()->findChild<T*>(name);
+    if (found == nullptr)
+        found = w.findChild<T*>(name, Qt::FindDirectChildrenOnly);
+    EXPECT_NE(found, nullptr) << "no control " << name.toStdString();
+    return found;
+}
