@@ -552,13 +552,13 @@ void TForm1::createDialogs() {
     m_dialCommand = std::make_unique<DialCommand>(*this, *DialForm);
     m_settingsCommands = std::make_unique<SettingsCommands>(*this, *OptionsForm);
     // The password prompt comes last: with a password set, it asks at once.
-    createPasswordForm();
+    createPasswordPrompt();
 }
 
 // With a password set, the prompt asks before the window was ever shown and
 // the start-up load waits for its answer; it also guards every restore of the
 // minimized window while both password settings are on.
-void TForm1::createPasswordForm() {
+void TForm1::createPasswordPrompt() {
     m_restoreGuard = new RestoreGuard(*this, *ListView1, *m_settings);
     PasswordGateActions actions;
     actions.startupPending = [this] { return StartupPending; };

@@ -99,8 +99,6 @@ public:
     // so no command can change the list under a running file operation.
     using FileOperation = FileOperationScope;
 
-    // --- lifecycle ---
-    void LoadAtStartup();
     // The folder that holds the phonebook, where the file dialogs start; the
     // home folder while the data folder is still to be made.
     QString phonebookFolder() const;
@@ -217,9 +215,12 @@ private:
     void scrollToContact(int row) override;
 
     void FormCreate();
+    // The start-up load: shows the window and reads the phonebook; with a
+    // password set, the prompt runs it once the password was accepted.
+    void LoadAtStartup();
     // The dialogs and the command units that drive them, in their order.
     void createDialogs();
-    void createPasswordForm();
+    void createPasswordPrompt();
     void FormShow();
     void FormResize();
     // Returns false when writing failed and the window must stay open.
