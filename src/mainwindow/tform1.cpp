@@ -810,7 +810,7 @@ void TForm1::applyViewStyle(int style) {
             m_viewStyle = Details;
             break;
     }
-    bool hadFocus = ListView1->isAncestorOf(QApplication::focusWidget());
+    bool hadFocus = ListView1->isAncestorOf(focusWidget());
     ListView1->setCurrentWidget(currentView());
     // A hidden tree that shows the focus across all columns lays out every
     // row whenever the focus mark moves; only the shown one does that.
@@ -987,7 +987,9 @@ void TForm1::Open1Click() {
 // ---------------------------------------------------------------- command units
 
 void TForm1::withListHidden(const std::function<void()>& reorder) {
-    QWidget* focus = QApplication::focusWidget();
+    // The window's own focus widget: the application has none while the
+    // window is not active, and the list must keep the focus all the same.
+    QWidget* focus = focusWidget();
     const bool listHadFocus = focus != nullptr && ListView1->isAncestorOf(focus);
     ListView1->hide();
     struct ShowAgain {
