@@ -1,4 +1,10 @@
-// Start-up to a painted list, in-process on the offscreen platform: the main
+// Start-up to a painted list. The whole program ("BM_WholeProgram"): a new
+// process (this benchmark started again, which runs the program as main.cpp
+// does) from its exec to the first paint of the list, against the same with
+// an empty phonebook (aim: at most 4 at 1,000,000 contacts), the icon layout
+// settled (aim: within 6 times the empty start), and the close of an
+// unchanged phonebook from the close request to the end of the process (aim:
+// at most 30 ms at 1,000,000). In-process on the offscreen platform: the main
 // window and the dialogs are made as the program makes them (settings read,
 // phonebook loaded), the window is shown, and the clock stops once the
 // current view has painted. For each of the four view styles, 100,000 and
@@ -7,6 +13,10 @@
 // out every item ("settled_ratio", aim at most 6). Also the close of an
 // unchanged phonebook: from the close request to the window and the list
 // gone ("close_ms", aim at most 30 ms at 1,000,000).
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
 #include <QAbstractItemView>
@@ -19,7 +29,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -197,6 +209,135 @@ void BM_StartupToPaintedList(benchmark::State& state) {
     state.counters["close_ms"] = median(close);
 }
 
+// The whole program in a process of its own: see main().
+struct ChildTimes {
+    double paintedMs = 0, settledMs = 0, closeMs = 0;
+};
+
+ChildTimes runChild(const AppPaths& paths, int n) {
+    int out[2];
+    if (::pipe(out) != 0)
+        std::abort();
+    const auto start = Clock::now();
+    const std::string startNs = std::to_string(start.time_since_epoch().count());
+    const std::string count = std::to_string(n);
+    const QByteArray dir = paths.programDir.toLocal8Bit();
+    const QByteArray ini = paths.settingsFile.toLocal8Bit();
+    // posix_spawn, not fork: a copy of this large process would be timed too.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char* const args[] = {const_cast<char*>("startup_bench"),
+                          const_cast<char*>("--whole-program"),
+                          const_cast<char*>(dir.constData()),
+                          const_cast<char*>(ini.constData()),
+                          const_cast<char*>(count.c_str()),
+                          const_cast<char*>(startNs.c_str()),
+                          nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, args, environ) != 0)
+        std::abort();
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t got; (got = ::read(out[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<size_t>(got));
+    ::close(out[0]);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    const auto ended = Clock::now();
+    long long painted = 0, settled = 0, closing = 0;
+    if (std::sscanf(text.c_str(), "%lld %lld %lld", &painted, &settled, &closing) != 3 ||
+        !WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0)
+        std::abort();
+    auto ms = [&](long long ns) {
+        return static_cast<double>(ns - start.time_since_epoch().count()) / 1e6;
+    };
+    ChildTimes t;
+    t.paintedMs = ms(painted);
+    t.settledMs = ms(settled);
+    t.closeMs = static_cast<double>(ended.time_since_epoch().count() - closing) / 1e6;
+    return t;
+}
+
+// The child: the program started as main.cpp starts it; prints when the list
+// painted, when its layout settled and when the close began (steady clock).
+int wholeProgramChild(int argc, char** argv) {
+    if (argc < 6)
+        return 2;
+    QApplication qapp(argc, argv);
+    AppPaths paths;
+    paths.programDir = QString::fromLocal8Bit(argv[2]);
+    paths.settingsFile = QString::fromLocal8Bit(argv[3]);
+    const int n = std::atoi(argv[4]);
+    prepareApplication(qapp);
+    auto app = startTelvario(paths);
+    TForm1& w = *app->Form1;
+    if (!w.isVisible())
+        w.show();
+    QWidget* view = w.currentView();
+    auto* area = qobject_cast<QAbstractScrollArea*>(view);
+    QWidget* canvas = area ? area->viewport() : view;
+    PaintWatch watch;
+    canvas->installEventFilter(&watch);
+    while (!watch.painted)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QApplication::processEvents();
+    const auto painted = Clock::now();
+    canvas->removeEventFilter(&watch);
+    if (w.list().count() != n)
+        return 3;
+    auto* items = qobject_cast<QAbstractItemView*>(view);
+    const QModelIndex last = w.list().index(n - 1, 0);
+    while (n > 0 && items && !items->visualRect(last).isValid())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    const auto settled = Clock::now();
+    const auto closing = Clock::now();
+    std::printf("%lld %lld %lld\n", static_cast<long long>(painted.time_since_epoch().count()),
+                static_cast<long long>(settled.time_since_epoch().count()),
+                static_cast<long long>(closing.time_since_epoch().count()));
+    std::fflush(stdout);
+    w.close();
+    app.reset();
+    return 0;
+}
+
+void BM_WholeProgram(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const Setup& full = setup(TForm1::LargeIcons, n);
+    const Setup& empty = setup(TForm1::LargeIcons, 0);
+    std::vector<double> painted, settled, emptyStart, close;
+    for (auto _ : state) {
+        emptyStart.push_back(runChild(empty.paths, 0).paintedMs);
+        const ChildTimes t = runChild(full.paths, n);
+        painted.push_back(t.paintedMs);
+        settled.push_back(t.settledMs);
+        close.push_back(t.closeMs);
+        state.SetIterationTime(t.paintedMs / 1000);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.SetLabel("LargeIcons, new process");
+    state.counters["startup_ms"] = median(painted);
+    state.counters["empty_ms"] = median(emptyStart);
+    state.counters["ratio"] = median(painted) / median(emptyStart);
+    state.counters["settled_ms"] = median(settled);
+    state.counters["settled_ratio"] = median(settled) / median(emptyStart);
+    state.counters["close_ms"] = median(close);
+}
+
+BENCHMARK(BM_WholeProgram)
+    ->ArgName("contacts")
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_StartupToPaintedList)
     ->ArgsProduct({{0, 1, 2, 3}, {100000, 1000000}, {1, 0}})
     ->ArgNames({"style", "contacts", "cold"})
@@ -209,6 +350,8 @@ BENCHMARK(BM_StartupToPaintedList)
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc > 1 && std::strcmp(argv[1], "--whole-program") == 0)
+        return wholeProgramChild(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

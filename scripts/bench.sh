@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Builds Telvario in Release into build-bench/ (or $TELVARIO_BENCH_DIR), runs
+# every benchmark in bench/ and prints one table of the figures that the
+# README quotes: at 100,000 and 1,000,000 contacts, each ratio with its aim.
+# The raw results stay in <build dir>/bench-results/*.json.
+# Run it on a machine as quiet as can be had: the figures are times.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$top"
+
+build=${TELVARIO_BENCH_DIR:-build-bench}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVARIO_TESTS=OFF \
+    -DTELVARIO_BENCH=ON >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+results="$build/bench-results"
+mkdir -p "$results"
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+
+# The programs whose figures the table shows first, then the others.
+for b in editing_bench phonebook_bench startup_bench; do
+    extra=()
+    # The file benchmarks set no repetitions of their own: three, medians.
+    if [ "$b" = phonebook_bench ]; then
+        extra=(--benchmark_repetitions=3)
+    fi
+    echo "Running $b ..." >&2
+    "$build/bin/$b" --benchmark_out="$results/$b.json" --benchmark_out_format=json \
+        "${extra[@]}" >/dev/null 2>"$results/$b.log"
+done
+for f in bench/*_bench.cpp; do
+    b=$(basename "$f" .cpp)
+    case "$b" in editing_bench | phonebook_bench | startup_bench) continue ;; esac
+    echo "Running $b ..." >&2
+    "$build/bin/$b" --benchmark_out="$results/$b.json" --benchmark_out_format=json \
+        >/dev/null 2>"$results/$b.log"
+done
+
+python3 - "$results" <<'EOF'
+import json, sys, os
+
+results = sys.argv[1]
+
+def load(name):
+    with open(os.path.join(results, name + ".json")) as f:
+        return json.load(f)["benchmarks"]
+
+def ms(entry):
+    unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[entry["time_unit"]]
+    return entry["real_time"] * unit
+
+def find(benches, run_name, aggregate=None):
+    for b in benches:
+        if b.get("run_name", b["name"]) != run_name:
+            continue
+        if aggregate is None or b.get("aggregate_name") == aggregate:
+            return b
+    raise SystemExit("missing result: %s %s" % (run_name, aggregate or ""))
+
+editing = load("editing_bench")
+phonebook = load("phonebook_bench")
+startup = load("startup_bench")
+
+rows = []
+
+def selection(label, bench, stride, aim_ratio, aim_ms=None):
+    small = ms(find(editing, "%s/contacts:100000/stride:%d/iterations:3/repeats:3" % (bench, stride), "median"))
+    large = ms(find(editing, "%s/contacts:1000000/stride:%d/iterations:3/repeats:3" % (bench, stride), "median"))
+    ratio = large / small
+    ok = ratio <= aim_ratio and (aim_ms is None or large <= aim_ms)
+    aim = "at most %gx" % aim_ratio + ("" if aim_ms is None else ", at most %d ms at 1M" % aim_ms)
+    rows.append((label, "%.1f ms" % small, "%.0f ms" % large, "%.1fx" % ratio, aim, ok))
+
+selection("Invert Selection, every other contact selected", "BM_InvertSelection", 2, 11, 400)
+selection("Select All, every other selected", "BM_SelectAll", 2, 11)
+selection("Invert Selection, every tenth selected", "BM_InvertSelection", 10, 11)
+
+def counter(benches, run_name, key, aggregate="median"):
+    return find(benches, run_name, aggregate)[key]
+
+load_small = counter(phonebook, "BM_LoadPhonebook/100000/manual_time", "ratio")
+load_large = counter(phonebook, "BM_LoadPhonebook/1000000/manual_time", "ratio")
+load_ms_large = counter(phonebook, "BM_LoadPhonebook/1000000/manual_time", "load_ms")
+rows.append(("LoadPhonebook against read() into a reused 1 MiB buffer",
+             "%.1fx" % load_small, "%.1fx (%.0f ms)" % (load_large, load_ms_large), "",
+             "at most 4x at both sizes", load_small <= 4 and load_large <= 4))
+
+mem_small = counter(phonebook, "BM_MemoryPerContact/100000/iterations:1", "rss_bytes_per_contact")
+mem_large = counter(phonebook, "BM_MemoryPerContact/1000000/iterations:1", "rss_bytes_per_contact")
+rows.append(("Memory above an empty phonebook", "%.0f B/contact" % mem_small,
+             "%.0f B/contact" % mem_large, "", "at most 120 B/contact",
+             mem_small <= 120 and mem_large <= 120))
+
+def whole(n):
+    return find(startup, "BM_WholeProgram/contacts:%d/iterations:5/manual_time" % n)
+
+w_small, w_large = whole(100000), whole(1000000)
+rows.append(("Whole program, start to a painted list, against an empty phonebook",
+             "%.1fx (%.0f ms)" % (w_small["ratio"], w_small["startup_ms"]),
+             "%.1fx (%.0f ms)" % (w_large["ratio"], w_large["startup_ms"]), "",
+             "at most 4x at 1M", w_large["ratio"] <= 4))
+rows.append(("Whole program, icon layout settled, against an empty start",
+             "%.1fx" % w_small["settled_ratio"], "%.1fx (%.0f ms)" % (w_large["settled_ratio"], w_large["settled_ms"]),
+             "", "within 6x", w_large["settled_ratio"] <= 6))
+rows.append(("Whole program, close without changes", "%.0f ms" % w_small["close_ms"],
+             "%.0f ms" % w_large["close_ms"], "", "at most 30 ms at 1M", w_large["close_ms"] <= 30))
+
+# The worst of every save measured (three saves per repetition).
+gaps = [b["max_event_gap_ms"] for b in phonebook
+        if b.get("run_name", "").startswith("BM_EventGapDuringSave/1000000")
+        and b.get("run_type") == "iteration"]
+worst = max(gaps)
+rows.append(("Longest time without event processing while 1M contacts are saved", "",
+             "%.0f ms" % worst, "", "at most 50 ms in every save", worst <= 50))
+
+header = ("Measure", "100,000", "1,000,000", "Ratio", "Aim", "Met")
+print("| " + " | ".join(header) + " |")
+print("|" + "|".join("---" for _ in header) + "|")
+for label, small, large, ratio, aim, ok in rows:
+    print("| %s | %s | %s | %s | %s | %s |" % (label, small, large, ratio, aim, "yes" if ok else "no"))
+EOF
