@@ -11,7 +11,7 @@ cd "$top"
 build=${TELVARIO_BENCH_DIR:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVARIO_TESTS=OFF \
     -DTELVARIO_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$(nproc)" >&2
 
 results="$build/bench-results"
 mkdir -p "$results"
