@@ -5,7 +5,8 @@
 //    the aim is at most 4). Reads are measured into a reused 1 MiB buffer
 //    and into one new buffer of the file's size; writes with and without
 //    the sync that the save does;
-//  - memory above an empty phonebook per contact (aim: at most 300 bytes);
+//  - memory above an empty phonebook per contact, heap and resident (aim: at
+//    most 120 bytes);
 //  - the longest time between two moments that let events through while a
 //    million contacts load or save, with a reporter that lets them through
 //    every 30 ms as the main window does (aim: at most 50 ms).
