@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "mainwindow/contactviews.h"
+#include "mainwindow/listdelegate.h"
 #include "windowfixture.h"
 
 namespace {
@@ -84,4 +85,56 @@ TEST_F(WindowTest, SelectionRepaintCoversTheVisibleChangedContactsOnly) {
                             .isEmpty());
         }
     }
+}
+
+// Large Icons lays out in list mode but must look exactly as Qt's icon mode
+// drew it: the same view beside it in icon mode, with the same model,
+// selection, focus mark, names short and long (wrapped, cut short), must
+// give the same pixels.
+TEST_F(WindowTest, LargeIconsDrawsAsQtsIconMode) {
+    for (int i = 0; i < 40; ++i)
+        list().append(Contact::make(i % 3 ? "Contact " + std::to_string(i)
+                                          : "A rather long name number " + std::to_string(i),
+                                    "", "", "", "", "", i % kCategoryCount));
+    list().setSelectedRanges({{3, 4}, {17, 17}});
+    list().setFocusMark(4, true);
+    w->resize(500, 400);
+    w->ChangeView(TForm1::LargeIcons);
+    auto* ours = qobject_cast<ContactIconView*>(w->currentView());
+    ASSERT_NE(ours, nullptr);
+    ASSERT_TRUE(ours->iconsAboveNames());
+
+    // Qt's icon mode as the window set it up before: same delegate, sizes,
+    // palette and font.
+    QListView qts;
+    qts.setModel(&list());
+    qts.setSelectionModel(list().selectionModel());
+    qts.setItemDelegate(new ListItemDelegate(&qts));
+    qts.setUniformItemSizes(true);
+    qts.setViewMode(QListView::IconMode);
+    qts.setIconSize(QSize(32, 32));
+    qts.setFlow(QListView::LeftToRight);
+    qts.setWrapping(true);
+    qts.setWordWrap(true);
+    qts.setGridSize(ours->gridSize());
+    qts.setMovement(QListView::Static);
+    qts.setResizeMode(QListView::Fixed);
+    qts.setPalette(ours->palette());
+    qts.setFont(ours->font());
+    qts.setFrameShape(ours->frameShape());
+    qts.resize(ours->size());
+    qts.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&qts));
+    for (QListView* v : {static_cast<QListView*>(ours), &qts})
+        v->doItemsLayout();
+    QCoreApplication::processEvents();
+
+    for (int row : {0, 4, 17, 39})
+        EXPECT_EQ(ours->visualRect(list().index(row, 0)).center(),
+                  qts.visualRect(list().index(row, 0)).center())
+            << "row " << row;
+    const QImage a = ours->viewport()->grab().toImage();
+    const QImage b = qts.viewport()->grab().toImage();
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_TRUE(a == b) << "Large Icons draws differently from Qt's icon mode";
 }
