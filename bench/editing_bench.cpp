@@ -24,12 +24,12 @@
 #include <string>
 #include <vector>
 
-#include "mainwindow/application.h"
-#include "mainwindow/apppaths.h"
-#include "mainwindow/finddialog.h"
-#include "mainwindow/tform1.h"
-#include "model/phonebooklist.h"
-#include "widgets/prompts.h"
+#include "core/model/phonebooklist.h"
+#include "gui/mainwindow/application.h"
+#include "gui/mainwindow/apppaths.h"
+#include "gui/mainwindow/finddialog.h"
+#include "gui/mainwindow/mainwindow.h"
+#include "gui/widgets/prompts.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ struct Program {
     }
     ~Program() { app->Form1->setModified(false); }
 
-    TForm1& w() { return *app->Form1; }
+    MainWindow& w() { return *app->Form1; }
     PhonebookList& list() { return app->Form1->list(); }
 
     void refill() {
@@ -141,7 +141,7 @@ Program& program(int n) {
     return *current;
 }
 
-void BM_Sort(benchmark::State& state, void (TForm1::*command)()) {
+void BM_Sort(benchmark::State& state, void (MainWindow::*command)()) {
     Program& p = program(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
@@ -153,13 +153,13 @@ void BM_Sort(benchmark::State& state, void (TForm1::*command)()) {
 }
 
 void BM_SortByName(benchmark::State& state) {
-    BM_Sort(state, &TForm1::byName1Click);
+    BM_Sort(state, &MainWindow::onSortByNameTriggered);
 }
 void BM_SortByCompany(benchmark::State& state) {
-    BM_Sort(state, &TForm1::byCompany1Click);
+    BM_Sort(state, &MainWindow::onSortByCompanyTriggered);
 }
 void BM_SortByCategory(benchmark::State& state) {
-    BM_Sort(state, &TForm1::byCategory1Click);
+    BM_Sort(state, &MainWindow::onSortByCategoryTriggered);
 }
 
 // 50,000 contacts spread evenly over the list, whatever its size.
@@ -172,7 +172,7 @@ void BM_Delete50000(benchmark::State& state) {
         p.selectEvery(stride);
         prompts::queueAnswer(prompts::Answer::Yes);
         state.ResumeTiming();
-        p.w().Delete1Click();
+        p.w().onDeleteTriggered();
         state.PauseTiming();
         const bool allGone = p.list().count() == state.range(0) - 50000;
         state.ResumeTiming();
@@ -192,7 +192,7 @@ void BM_SelectAll(benchmark::State& state) {
         state.PauseTiming();
         p.selectEvery(static_cast<int>(state.range(1)));
         state.ResumeTiming();
-        p.w().SelectAll1Click();
+        p.w().onSelectAllTriggered();
     }
 }
 
@@ -202,7 +202,7 @@ void BM_InvertSelection(benchmark::State& state) {
         state.PauseTiming();
         p.selectEvery(static_cast<int>(state.range(1)));
         state.ResumeTiming();
-        p.w().InvertSelection1Click();
+        p.w().onInvertSelectionTriggered();
     }
 }
 
@@ -226,7 +226,7 @@ void BM_QuickFindNoMatch(benchmark::State& state) {
 
 void BM_FindNextEveryTenth(benchmark::State& state) {
     Program& p = program(static_cast<int>(state.range(0)));
-    p.w().Find1Click();
+    p.w().onFindTriggered();
     auto* dialog = p.w().findChild<FindDialog*>(QStringLiteral("FindDialog1"));
     dialog->setFindText(QStringLiteral("30 4242"));
     dialog->setMatchCase(false);

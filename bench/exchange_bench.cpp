@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "model/csvexchange.h"
-#include "model/phonebookfile.h"
-#include "model/phonebooklist.h"
-#include "model/statusreporter.h"
-#include "model/vcard.h"
+#include "core/exchange/csvexchange.h"
+#include "core/exchange/vcard.h"
+#include "core/model/phonebookfile.h"
+#include "core/model/phonebooklist.h"
+#include "core/model/statusreporter.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "settings/password.h"
-#include "settings/profilefile.h"
+#include "core/settings/password.h"
+#include "core/settings/profilefile.h"
 
 static void BM_CheckPassword(benchmark::State& state) {
     const std::string stored = HashPassword("OPEN SESAME");

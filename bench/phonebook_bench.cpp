@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "model/phonebookfile.h"
-#include "model/phonebooklist.h"
-#include "model/statusreporter.h"
+#include "core/model/phonebookfile.h"
+#include "core/model/phonebooklist.h"
+#include "core/model/statusreporter.h"
 
 namespace {
 

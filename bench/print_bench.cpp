@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "mainwindow/printlayout.h"
-#include "model/phonebooklist.h"
+#include "core/commands/printlayout.h"
+#include "core/model/phonebooklist.h"
 
 namespace {
 

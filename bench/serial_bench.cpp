@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "dial/comm32.h"
+#include "core/dial/serialport.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ double processCpuSeconds() {
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-void openOn(TComm32& comm, const Pty& pty) {
+void openOn(SerialPort& comm, const Pty& pty) {
     comm.CommPort = QStringLiteral("COM1");
     comm.BaudRate = 19200;
     comm.setPortDevices({{1, pty.path}});
@@ -52,7 +52,7 @@ void openOn(TComm32& comm, const Pty& pty) {
 
 void IdleCpu(benchmark::State& state) {
     Pty pty;
-    TComm32 comm;
+    SerialPort comm;
     openOn(comm, pty);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // threads settled
     double cpu = 0;
@@ -70,7 +70,7 @@ BENCHMARK(IdleCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond
 
 void ClosePort(benchmark::State& state) {
     Pty pty;
-    TComm32 comm;
+    SerialPort comm;
     for (auto _ : state) {
         state.PauseTiming();
         openOn(comm, pty);
@@ -85,7 +85,7 @@ BENCHMARK(ClosePort)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisec
 
 void AnswerLatency(benchmark::State& state) {
     Pty pty;
-    TComm32 comm;
+    SerialPort comm;
     Clock::time_point arrived;
     bool got = false;
     comm.OnReceiveData = [&](const char*, uint16_t) {

@@ -38,12 +38,12 @@
 #include <string>
 #include <vector>
 
-#include "mainwindow/application.h"
-#include "mainwindow/apppaths.h"
-#include "mainwindow/tform1.h"
-#include "model/phonebookfile.h"
-#include "model/phonebooklist.h"
-#include "model/statusreporter.h"
+#include "core/model/phonebookfile.h"
+#include "core/model/phonebooklist.h"
+#include "core/model/statusreporter.h"
+#include "gui/mainwindow/application.h"
+#include "gui/mainwindow/apppaths.h"
+#include "gui/mainwindow/mainwindow.h"
 
 namespace {
 
@@ -143,7 +143,7 @@ StartTimes startOnce(const AppPaths& paths, int expectedCount, bool cold) {
         prepareApplication(*qapp);
     }
     auto app = startTelvario(paths);
-    TForm1& w = *app->Form1;
+    MainWindow& w = *app->Form1;
     if (!w.isVisible())
         w.show();
     QWidget* view = w.currentView();
@@ -274,7 +274,7 @@ int wholeProgramChild(int argc, char** argv) {
     const int n = std::atoi(argv[4]);
     prepareApplication(qapp);
     auto app = startTelvario(paths);
-    TForm1& w = *app->Form1;
+    MainWindow& w = *app->Form1;
     if (!w.isVisible())
         w.show();
     QWidget* view = w.currentView();
@@ -306,8 +306,8 @@ int wholeProgramChild(int argc, char** argv) {
 
 void BM_WholeProgram(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const Setup& full = setup(TForm1::LargeIcons, n);
-    const Setup& empty = setup(TForm1::LargeIcons, 0);
+    const Setup& full = setup(MainWindow::LargeIcons, n);
+    const Setup& empty = setup(MainWindow::LargeIcons, 0);
     std::vector<double> painted, settled, emptyStart, close;
     for (auto _ : state) {
         emptyStart.push_back(runChild(empty.paths, 0).paintedMs);

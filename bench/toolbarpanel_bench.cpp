@@ -7,13 +7,13 @@
 #include <QImage>
 #include <QPainter>
 
-#include "widgets/imagelists.h"
-#include "widgets/toolbarpanel.h"
+#include "gui/widgets/imagelists.h"
+#include "gui/widgets/toolbarpanel.h"
 
 namespace {
 
 void BM_ToolbarPanelPaint(benchmark::State& state) {
-    TToolbarPanel panel;
+    ToolbarPanel panel;
     panel.resize(static_cast<int>(state.range(0)), 30);
     const bool all = state.range(1) != 0;
     panel.setLeftBevel(all);

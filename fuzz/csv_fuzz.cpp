@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/csvexchange.h"
+#include "core/exchange/csvexchange.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include "model/fileerror.h"
-#include "model/phonebookfile.h"
-#include "model/phonebooklist.h"
-#include "model/statusreporter.h"
+#include "core/model/fileerror.h"
+#include "core/model/phonebookfile.h"
+#include "core/model/phonebooklist.h"
+#include "core/model/statusreporter.h"
 
 namespace {
 

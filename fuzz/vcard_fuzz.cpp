@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/vcard.h"
+#include "core/exchange/vcard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -2,8 +2,8 @@
 // paths of its files: the only place that asks the environment.
 #include <QApplication>
 
-#include "mainwindow/application.h"
-#include "mainwindow/apppaths.h"
+#include "gui/mainwindow/application.h"
+#include "gui/mainwindow/apppaths.h"
 
 int main(int argc, char** argv) {
     if (const auto status = answerWithoutWindow(argc, argv))

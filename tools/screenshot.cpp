@@ -7,13 +7,13 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "mainwindow/application.h"
-#include "mainwindow/apppaths.h"
-#include "mainwindow/tform1.h"
-#include "model/phonebookfile.h"
-#include "model/phonebooklist.h"
-#include "model/statusreporter.h"
-#include "settings/profilefile.h"
+#include "core/model/phonebookfile.h"
+#include "core/model/phonebooklist.h"
+#include "core/model/statusreporter.h"
+#include "core/settings/profilefile.h"
+#include "gui/mainwindow/application.h"
+#include "gui/mainwindow/apppaths.h"
+#include "gui/mainwindow/mainwindow.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     settings.save(paths.settingsFile);
 
     auto a = startTelvario(paths);
-    TForm1& w = *a->Form1;
+    MainWindow& w = *a->Form1;
     w.show();
     w.list().setSelected(2, true);
     w.list().setFocusMark(2, true);

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "model/fileerror.h"
+#include "core/model/fileerror.h"
 
 // Runs `prepare`, then `body` in a child; with `dropPrivileges` a child of
 // root first becomes the user "nobody". Returns the FileError code `body`

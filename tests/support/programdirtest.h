@@ -8,8 +8,8 @@
 
 #include <QTemporaryDir>
 
-#include "mainwindow/apppaths.h"
-#include "widgets/prompts.h"
+#include "gui/mainwindow/apppaths.h"
+#include "gui/widgets/prompts.h"
 
 class ProgramDirTest : public ::testing::Test {
 protected:

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dial/serialdevice.h"
+#include "core/dial/serialdevice.h"
 
 namespace serial {
 

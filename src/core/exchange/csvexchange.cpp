@@ -1,0 +1,464 @@
+// Reader and writer of the CSV and TSV exchange files. The reader is lenient
+// by design: whatever a line holds, it becomes a contact, and unbalanced
+// quotes or surplus fields are absorbed rather than reported.
+#include "core/exchange/csvexchange.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <optional>
+
+#include "core/exchange/addressbookcsv.h"
+#include "core/exchange/foreigncontact.h"
+#include "core/model/ansicodec.h"
+#include "core/model/fdcloser.h"
+#include "core/model/fileerror.h"
+#include "core/model/phonebooklist.h"
+#include "core/model/statusreporter.h"
+
+namespace {
+
+constexpr char kQuote = '"';
+constexpr char kEndOfFile = '\x1A';
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr size_t kReadChunk = 1 << 18;
+constexpr size_t kWriteChunk = 1 << 20;
+
+// File order of the six values.
+constexpr ContactField kFileOrder[kContactFieldCount] = {
+    ContactField::Name,  ContactField::Company, ContactField::Address,
+    ContactField::Phone, ContactField::Fax,     ContactField::EMail,
+};
+
+void writeAll(int fd, const char* p, size_t left) {
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileError::fromErrno(errno);
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+// Position of the next `c` in `text` from `from`, or its size.
+size_t nextOf(std::string_view text, size_t from, char c) {
+    const void* p = std::memchr(text.data() + from, c, text.size() - from);
+    return p == nullptr ? text.size()
+                        : static_cast<size_t>(static_cast<const char*>(p) - text.data());
+}
+
+}  // namespace
+
+size_t ExchangeLineReader::readField(std::string_view line, size_t p, ExchangeValue& v,
+                                     bool toEnd) {
+    const size_t n = line.size();
+    while (p < n) {
+        size_t j = p;
+        if (toEnd || m_quoted) {
+            const void* q = std::memchr(line.data() + p, kQuote, n - p);
+            j = q == nullptr ? n : static_cast<size_t>(static_cast<const char*>(q) - line.data());
+        } else {
+            while (j < n && line[j] != kQuote && line[j] != m_sep)
+                ++j;
+        }
+        v.append(line.substr(p, j - p));
+        p = j;
+        if (p == n || line[p] != kQuote)
+            break;  // the end of the line or a separator outside the quoted state
+        if (m_quoted && p + 1 < n && line[p + 1] == kQuote) {
+            v.append(line.substr(p, 1));
+            p += 2;
+        } else {
+            m_quoted = !m_quoted;
+            ++p;
+        }
+    }
+    return p;
+}
+
+bool ExchangeLineReader::quotedValueAt(std::string_view line, size_t& p, ExchangeValue& v,
+                                       bool toEnd) {
+    // The shape every exported value has: a quote, text without quotes, and
+    // a quote right before the separator or the end of the line. Read the
+    // long way, it gives the same text and leaves the quoted state off.
+    const size_t n = line.size();
+    if (m_quoted || line[p] != kQuote)
+        return false;
+    // Values are short: a plain loop beats a call of memchr here.
+    size_t close = p + 1;
+    while (close < n && line[close] != kQuote)
+        ++close;
+    if (close == n)
+        return false;
+    if (close + 1 < n && (toEnd || line[close + 1] != m_sep))
+        return false;
+    v.append(line.substr(p + 1, close - p - 1));
+    p = close + 1;
+    return true;
+}
+
+void ExchangeLineReader::split(std::string_view line, ExchangeValues& out) {
+    const size_t n = line.size();
+    size_t p = 0;
+    for (int f = 0; f < kContactFieldCount - 1; ++f) {
+        ExchangeValue& v = out[f];
+        v.clear();
+        if (p >= n)
+            continue;
+        // A separator in the first place gives an empty field, whatever the
+        // quoted state.
+        if (line[p] == m_sep) {
+            ++p;
+            continue;
+        }
+        p = quotedValueAt(line, p, v, false) ? p : readField(line, p, v, false);
+        if (p < n)
+            ++p;  // the separator that ended the field
+    }
+    ExchangeValue& last = out[kContactFieldCount - 1];
+    last.clear();
+    if (p < n && !quotedValueAt(line, p, last, true))
+        readField(line, p, last, true);
+}
+
+namespace {
+
+Contact fromFileOrder(const ExchangeValues& values) {
+    std::string_view v[kContactFieldCount];
+    for (int f = 0; f < kContactFieldCount; ++f)
+        v[f] = boundedImportValue(values[f].view());
+    return Contact::make(v[0], v[1], v[3], v[4], v[5], v[2], 0);
+}
+
+// Converts the values of a UTF-8 file; true when a letter changed form.
+bool convertFromUtf8(Contact& c) {
+    bool any = false;
+    for (ContactField field : kFileOrder) {
+        std::string_view t = c.text(field);
+        if (!ansi::hasHighBytes(t))
+            continue;
+        bool changed = false;
+        c.setText(field, ansi::fromUtf8(t, &changed));
+        any = any || changed;
+    }
+    return any;
+}
+
+}  // namespace
+
+std::string exchangeHeader(char separator) {
+    std::string h(kExchangeHeader);
+    if (separator == ';')
+        std::replace(h.begin(), h.end(), ',', ';');
+    return h;
+}
+
+bool RecordReader::takeLine(std::string_view line) {
+    if (m_complete) {
+        m_fields.clear();
+        m_complete = false;
+    }
+    if (!m_inRecord && line.empty())
+        return false;
+    if (m_inRecord)  // the line break stood inside a quoted field
+        m_field.push_back('\n');
+    m_inRecord = true;
+    const size_t n = line.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char c = line[i];
+        if (m_inQuotes) {
+            if (c != kQuote) {
+                m_field.push_back(c);
+            } else if (i + 1 < n && line[i + 1] == kQuote) {
+                m_field.push_back(kQuote);
+                ++i;
+            } else {
+                m_inQuotes = false;
+            }
+        } else if (c == m_sep) {
+            m_fields.push_back(std::move(m_field));
+            m_field.clear();
+            m_quotedField = false;
+        } else if (c == kQuote && m_field.empty() && !m_quotedField) {
+            m_inQuotes = m_quotedField = true;
+        } else {
+            m_field.push_back(c);
+        }
+    }
+    if (m_inQuotes)
+        return false;
+    endRecord();
+    return true;
+}
+
+void RecordReader::endRecord() {
+    if (!m_inRecord)
+        return;
+    m_fields.push_back(std::move(m_field));
+    m_field.clear();
+    m_inQuotes = m_quotedField = m_inRecord = false;
+    m_complete = true;
+}
+
+ExchangeFileReader::ExchangeFileReader(char separator) : m_lines(separator), m_records(separator) {}
+
+ExchangeFileReader::~ExchangeFileReader() = default;
+
+bool ExchangeFileReader::feed(std::string_view bytes) {
+    if (m_ended)
+        return false;
+    size_t eof = bytes.find(kEndOfFile);
+    if (eof != std::string_view::npos) {
+        bytes = bytes.substr(0, eof);
+        m_ended = true;
+    }
+    size_t start = 0;
+    if (m_afterCR && !bytes.empty() && bytes[0] == '\n')
+        start = 1;
+    if (!bytes.empty())
+        m_afterCR = false;
+    const size_t n = bytes.size();
+    size_t cr = nextOf(bytes, start, '\r');
+    size_t lf = nextOf(bytes, start, '\n');
+    while (start < n) {
+        if (cr < start)
+            cr = nextOf(bytes, start, '\r');
+        if (lf < start)
+            lf = nextOf(bytes, start, '\n');
+        const size_t end = std::min(cr, lf);
+        if (end == n) {
+            m_partial.append(bytes.substr(start));
+            break;
+        }
+        if (m_partial.empty()) {
+            takeLine(bytes.substr(start, end - start));
+        } else {
+            m_partial.append(bytes.substr(start, end - start));
+            takeLine(m_partial);
+            m_partial.clear();
+        }
+        start = end + 1;
+        if (end == cr) {
+            if (start == lf)
+                ++start;
+            else if (start == n)
+                m_afterCR = true;  // its LF may come with the next bytes
+        }
+    }
+    return !m_ended;
+}
+
+std::string_view boundedImportValue(std::string_view value) {
+    if (value.size() <= kMaxImportedValue)
+        return value;
+    // Not inside a UTF-8 sequence, which is converted once the file has ended.
+    size_t cut = kMaxImportedValue;
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80; ++back)
+        --cut;
+    return value.substr(0, cut);
+}
+
+void ExchangeFileReader::takeLine(std::string_view line) {
+    if (m_firstLine) {
+        m_firstLine = false;
+        if (line.starts_with(kByteOrderMark)) {
+            m_byteOrderMark = true;
+            line.remove_prefix(kByteOrderMark.size());
+        }
+        if (!line.empty()) {
+            RecordReader header(m_records.separator());
+            if (header.takeLine(line))
+                if (auto columns = knownHeaderColumns(header.fields())) {
+                    m_columns = std::make_unique<std::vector<ColumnMeaning>>(std::move(*columns));
+                    return;
+                }
+        }
+    }
+    if (!m_byteOrderMark && m_validUtf8 && ansi::hasHighBytes(line)) {
+        // Per line is the same as over the whole file: the line breaks
+        // between are plain ASCII.
+        if (ansi::isMultiByteUtf8(line))
+            m_multiByte = true;
+        else
+            m_validUtf8 = false;
+    }
+    if (m_columns) {
+        if (m_records.takeLine(line))
+            takeRecord();
+        return;
+    }
+    if (line.empty())
+        return;
+    m_lines.split(line, m_values);
+    m_contacts.push_back(fromFileOrder(m_values));
+    if (m_byteOrderMark && convertFromUtf8(m_contacts.back()))
+        ++m_changed;
+}
+
+void ExchangeFileReader::takeRecord() {
+    m_foreign.push_back(mapKnownRecord(*m_columns, m_records.fields()));
+}
+
+std::vector<Contact> ExchangeFileReader::convertedContacts() {
+    const bool utf8 = m_byteOrderMark || (m_validUtf8 && m_multiByte);
+    if (m_columns) {
+        m_contacts.reserve(m_foreign.size());
+        for (const ForeignContact& f : m_foreign) {
+            bool changed = false;
+            m_contacts.push_back(f.toContact(utf8, &changed));
+            m_changed += changed ? 1 : 0;
+        }
+        m_foreign.clear();
+    } else if (utf8 && !m_byteOrderMark) {
+        // Valid UTF-8 has every sequence whole between quotes and
+        // separators, so its values convert one by one as the whole text
+        // would.
+        for (Contact& c : m_contacts)
+            if (convertFromUtf8(c))
+                ++m_changed;
+    }
+    return std::move(m_contacts);
+}
+
+std::vector<Contact> ExchangeFileReader::finish() {
+    if (!m_partial.empty() || m_firstLine)
+        takeLine(m_partial);
+    m_partial.clear();
+    if (m_columns && m_records.inRecord()) {
+        m_records.endRecord();
+        takeRecord();
+    }
+    return convertedContacts();
+}
+
+std::vector<Contact> ExchangeFileReader::finishAtLastLineBreak() {
+    if (m_ended)
+        return finish();
+    m_partial.clear();
+    return convertedContacts();
+}
+
+std::vector<Contact> readExchangeFile(std::string_view fileBytes, char separator) {
+    ExchangeFileReader reader(separator);
+    reader.feed(fileBytes);
+    return reader.finish();
+}
+
+void appendExchangeLine(const Contact& c, char separator, std::string& out) {
+    for (ContactField field : kFileOrder) {
+        if (field != kFileOrder[0])
+            out.push_back(separator);
+        out.push_back(kQuote);
+        std::string_view t = c.text(field);
+        for (size_t q; (q = t.find(kQuote)) != std::string_view::npos; t.remove_prefix(q + 1)) {
+            out.append(t.data(), q + 1);
+            out.push_back(kQuote);
+        }
+        out.append(t);
+        out.push_back(kQuote);
+    }
+    out.append("\r\n");
+}
+
+std::optional<FileError> readFileInPieces(const QString& fileName,
+                                          const std::function<void(size_t)>& size,
+                                          const std::function<bool(std::string_view)>& piece) {
+    // Regular files only: a FIFO or a device may never end.
+    const QByteArray name = QFile::encodeName(fileName);
+    struct stat kind {};
+    int fd = -1;
+    if (::stat(name.constData(), &kind) == 0 && !S_ISREG(kind.st_mode))
+        errno = EACCES;
+    else
+        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && (::fstat(fd, &kind) != 0 || !S_ISREG(kind.st_mode))) {
+        ::close(fd);
+        fd = -1;
+        errno = EACCES;
+    }
+    if (fd < 0)
+        throw FileError::fromErrno(errno);
+    FdCloser closer(fd);
+    size(static_cast<size_t>(kind.st_size));
+    // One buffer, small enough to stay in the cache while it is split.
+    std::unique_ptr<char[]> buf(new char[kReadChunk]);
+    for (;;) {
+        ssize_t n = ::read(fd, buf.get(), kReadChunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return FileError::fromErrno(errno);
+        if (n == 0 || !piece(std::string_view(buf.get(), static_cast<size_t>(n))))
+            return std::nullopt;
+    }
+}
+
+void writeExchangeFile(const PhonebookList& list, const QString& fileName, std::string_view header,
+                       AppendRecord append, char separator, StatusReporter& status) {
+    status.UpdateStatusLine(1, QStringLiteral("Exporting record(s) to file"));
+    try {
+        int fd = ::open(QFile::encodeName(fileName).constData(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0)
+            throw FileError::fromErrno(errno);
+        FdCloser closer(fd);
+        std::string buf;
+        buf.reserve(kWriteChunk + 1024);
+        buf.append(header);
+        // The count is read afresh on every contact: events run between the
+        // contacts, and nothing may make this walk past the end of the list.
+        int i = 0;
+        for (; i < list.count(); ++i) {
+            append(*list.contactAt(i), separator, buf);
+            if (buf.size() >= kWriteChunk) {
+                writeAll(fd, buf.data(), buf.size());
+                buf.clear();
+            }
+            status.UpdateStatusLine(0, objectsText(i));
+        }
+        writeAll(fd, buf.data(), buf.size());
+        closer.close();
+        status.UpdateStatusLine(0, objectsText(i));
+    } catch (const FileError&) {
+        status.UpdateStatusLine(1, QString());
+        throw;
+    }
+    status.UpdateStatusLine(1, QString());
+}
+
+ImportSummary ImportContacts(PhonebookList& list, const QString& fileName, char separator,
+                             StatusReporter& status) {
+    status.UpdateStatusLine(1, QStringLiteral("Importing record(s) from file..."));
+    ExchangeFileReader reader(separator);
+    std::optional<FileError> failure;
+    try {
+        failure = readFileInPieces(
+            fileName, [&reader](size_t size) { reader.expectBytes(size); },
+            [&reader](std::string_view piece) { return reader.feed(piece); });
+    } catch (const FileError&) {
+        status.UpdateStatusLine(1, QString());
+        throw;
+    }
+    // After a failure only the lines read to their end count.
+    list.appendMany(failure ? reader.finishAtLastLineBreak() : reader.finish());
+    status.UpdateStatusLine(1, QString());
+    if (failure)
+        throw *failure;
+    return ImportSummary{reader.changedContacts()};
+}
+
+void ExportContacts(const PhonebookList& list, const QString& fileName, char separator,
+                    StatusReporter& status) {
+    const std::string header = exchangeHeader(separator) + "\r\n";
+    writeExchangeFile(list, fileName, header, appendExchangeLine, separator, status);
+}

@@ -1,0 +1,90 @@
+#include "core/exchange/foreigncontact.h"
+
+#include "core/exchange/csvexchange.h"
+#include "core/model/ansicodec.h"
+
+namespace {
+
+bool isBreak(char c) {
+    return c == '\r' || c == '\n';
+}
+
+bool hasBreak(std::string_view v) {
+    for (char c : v)
+        if (isBreak(c))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+std::string oneLine(std::string_view value) {
+    while (!value.empty() && isBreak(value.front()))
+        value.remove_prefix(1);
+    while (!value.empty() && isBreak(value.back()))
+        value.remove_suffix(1);
+    if (!hasBreak(value))
+        return std::string(value);
+    std::string out;
+    out.reserve(value.size() + 8);
+    for (size_t i = 0; i < value.size();) {
+        if (!isBreak(value[i])) {
+            out.push_back(value[i++]);
+            continue;
+        }
+        while (i < value.size() && isBreak(value[i]))
+            ++i;
+        out.append(", ");
+    }
+    return out;
+}
+
+namespace {
+
+// The value on one line without a copy where it already is one.
+std::string_view oneLineView(std::string_view value, std::string& scratch) {
+    while (!value.empty() && isBreak(value.front()))
+        value.remove_prefix(1);
+    while (!value.empty() && isBreak(value.back()))
+        value.remove_suffix(1);
+    if (!hasBreak(value))
+        return value;
+    scratch = oneLine(value);
+    return scratch;
+}
+
+}  // namespace
+
+Contact ForeignContact::toContact(bool utf8, bool* changed) const {
+    // Scratch space kept from contact to contact: an import makes many.
+    thread_local std::string name, lines[6], converted[6];
+    auto line = [this](std::string_view v, std::string& scratch) {
+        return mayHoldBreaks ? oneLineView(v, scratch) : v;
+    };
+    name.clear();
+    for (const std::string* part : {&family, &given, &additional}) {
+        const std::string_view p = line(*part, lines[0]);
+        if (p.empty())
+            continue;
+        if (!name.empty())
+            name.push_back(' ');
+        name.append(p);
+    }
+    if (name.empty())
+        name.assign(line(formattedName, lines[0]));
+    bool any = false;
+    auto text = [&](std::string_view v, int k) -> std::string_view {
+        std::string_view one = boundedImportValue(line(v, lines[k]));
+        if (!utf8 || !mayHoldHighBytes || !ansi::hasHighBytes(one))
+            return one;
+        bool c = false;
+        converted[k] = ansi::fromUtf8(one, &c);
+        any = any || c;
+        return converted[k];
+    };
+    Contact contact = Contact::make(text(name, 0), text(company, 1), text(phone, 2), text(fax, 3),
+                                    text(email, 4), text(address, 5), 0);
+    if (changed != nullptr)
+        *changed = any;
+    return contact;
+}

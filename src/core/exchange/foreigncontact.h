@@ -1,0 +1,33 @@
+// A contact as the address books of other programs hold it, in the pieces
+// their files give (the parts of the name, the first phone, fax and e-mail,
+// one address), turned into one of the program's contacts in one place, so
+// that every reader of such files gives the same Name for the same pieces.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/model/contact.h"
+
+struct ForeignContact {
+    std::string family, given, additional;
+    std::string formattedName;  // used when the parts of the name are all empty
+    std::string company, phone, fax, email, address;
+    // False when the reader knows that no value holds a line break, or a
+    // byte above 0x7F.
+    bool mayHoldBreaks = true;
+    bool mayHoldHighBytes = true;
+
+    // The contact, category 0. Name: "<family> <given>", then " <additional>"
+    // when there is one (the program's names put the family name first);
+    // without any part, the formatted name. Every value is one line: a run
+    // of line breaks inside it becomes ", ". With `utf8` the pieces are
+    // UTF-8 and are converted; otherwise they are the program's bytes
+    // already. `changed` is set when a letter had to be put in its Latin
+    // form.
+    Contact toContact(bool utf8, bool* changed = nullptr) const;
+};
+
+// The value on one line: each run of CR and LF inside it becomes ", ", and
+// line breaks at its ends go.
+std::string oneLine(std::string_view value);

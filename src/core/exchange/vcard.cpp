@@ -1,0 +1,797 @@
+// The vCard reader works on the whole file's bytes with string views, so
+// that a property the program does not keep costs no more than finding its
+// end. Values are taken to UTF-8 (from their CHARSET, or as Windows-1252
+// when they are not UTF-8 already) and to the program's bytes once the card
+// is complete.
+#include "core/exchange/vcard.h"
+
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+
+#include "core/exchange/foreigncontact.h"
+#include "core/model/ansicodec.h"
+#include "core/model/asciicase.h"
+#include "core/model/phonebooklist.h"
+#include "core/model/statusreporter.h"
+
+namespace {
+
+bool containsNoCase(std::string_view hay, std::string_view needle) {
+    if (needle.size() > hay.size())
+        return false;
+    for (size_t i = 0; i + needle.size() <= hay.size(); ++i)
+        if (equalIgnoringAsciiCase(hay.substr(i, needle.size()), needle))
+            return true;
+    return false;
+}
+
+inline std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = asciiUpper(c);
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Quoted-printable: "=XX" is a byte; "=" before a line break (a soft line
+// break, kept in the joined value) goes with the break, as does a "=" at the
+// very end. Any other "=" stays.
+std::string decodeQuotedPrintable(std::string_view v) {
+    std::string out;
+    out.reserve(v.size());
+    const size_t n = v.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (v[i] != '=') {
+            out.push_back(v[i]);
+        } else if (i + 2 < n && hexDigit(v[i + 1]) >= 0 && hexDigit(v[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexDigit(v[i + 1]) * 16 + hexDigit(v[i + 2])));
+            i += 2;
+        } else if (i + 1 < n && v[i + 1] == '\r') {
+            i += (i + 2 < n && v[i + 2] == '\n') ? 2 : 1;
+        } else if (i + 1 < n && v[i + 1] == '\n') {
+            i += 1;
+        } else if (i + 1 < n) {
+            out.push_back('=');
+        }
+    }
+    return out;
+}
+
+// The value in UTF-8: from its CHARSET when one is named, else as it is when
+// it is UTF-8 already, else as Windows-1252.
+std::string toUtf8(std::string_view v, std::string_view charset) {
+    if (!charset.empty() && !equalIgnoringAsciiCase(charset, "UTF-8") &&
+        !equalIgnoringAsciiCase(charset, "UTF8")) {
+        const std::string name(charset);
+        UErrorCode status = U_ZERO_ERROR;
+        std::string out(v.size() * 4 + 4, '\0');
+        int32_t n =
+            ucnv_convert("UTF-8", name.c_str(), out.data(), static_cast<int32_t>(out.size()),
+                         v.data(), static_cast<int32_t>(v.size()), &status);
+        if (U_SUCCESS(status)) {
+            out.resize(static_cast<size_t>(n));
+            return out;
+        }
+    }
+    if (ansi::isMultiByteUtf8(v))
+        return std::string(v);
+    std::string out;
+    ansi::appendUtf8(v, out);
+    return out;
+}
+
+std::string_view utf8Value(std::string_view v, std::string_view charset, std::string& scratch) {
+    if (!ansi::hasHighBytes(v))
+        return v;
+    scratch = toUtf8(v, charset);
+    return scratch;
+}
+
+// Calls `part` with each piece of a structured value split at its unescaped
+// `sep` ('\0' for none), unescaped: "\," "\;" "\\" and "\n" (or "\N", a line
+// break); stops when `part` returns false. A piece may live in `scratch`
+// only until the next one.
+template <typename F>
+void forEachComponent(std::string_view v, char sep, std::string& scratch, F&& part) {
+    if (v.find('\\') == std::string_view::npos) {
+        for (size_t start = 0;;) {
+            const size_t at = sep == '\0' ? std::string_view::npos : v.find(sep, start);
+            if (at == std::string_view::npos) {
+                part(v.substr(start));
+                return;
+            }
+            if (!part(v.substr(start, at - start)))
+                return;
+            start = at + 1;
+        }
+    }
+    scratch.clear();
+    const size_t n = v.size();
+    for (size_t i = 0; i < n;) {
+        size_t j = i;
+        while (j < n && v[j] != '\\' && v[j] != sep)
+            ++j;
+        scratch.append(v.data() + i, j - i);
+        if (j == n)
+            break;
+        if (v[j] == '\\') {
+            if (j + 1 < n) {
+                const char e = v[j + 1];
+                scratch.push_back(e == 'n' || e == 'N' ? '\n' : e);
+                i = j + 2;
+            } else {
+                scratch.push_back('\\');
+                i = j + 1;
+            }
+        } else {
+            if (!part(std::string_view(scratch)))
+                return;
+            scratch.clear();
+            i = j + 1;
+        }
+    }
+    part(std::string_view(scratch));
+}
+
+// Whether an escape "\n" (or "\N") stands in the value.
+bool hasEscapedBreak(std::string_view v) {
+    for (size_t at = v.find('\\'); at != std::string_view::npos; at = v.find('\\', at + 2))
+        if (at + 1 < v.size() && (v[at + 1] == 'n' || v[at + 1] == 'N'))
+            return true;
+    return false;
+}
+
+// The parameters of one property that the program looks at.
+struct Params {
+    bool fax = false;
+    bool pref = false;
+    bool work = false;
+    bool quotedPrintable = false;
+    std::string_view charset;
+};
+
+void takeType(std::string_view t, Params& p) {
+    t = trimmed(t);
+    switch (t.size()) {
+        case 3:
+            p.fax = p.fax || equalIgnoringAsciiCase(t, "FAX");
+            break;
+        case 4:
+            p.pref = p.pref || equalIgnoringAsciiCase(t, "PREF");
+            p.work = p.work || equalIgnoringAsciiCase(t, "WORK");
+            break;
+        case 16:
+            p.quotedPrintable = p.quotedPrintable || equalIgnoringAsciiCase(t, "QUOTED-PRINTABLE");
+            break;
+        default:
+            break;
+    }
+}
+
+void takeParam(std::string_view param, Params& p) {
+    const size_t eq = param.find('=');
+    if (eq == std::string_view::npos) {  // a bare 2.1 type: TEL;FAX;WORK
+        takeType(param, p);
+        return;
+    }
+    const std::string_view key = trimmed(param.substr(0, eq));
+    std::string_view value = trimmed(param.substr(eq + 1));
+    if (equalIgnoringAsciiCase(key, "TYPE")) {
+        // TYPE=fax,work or TYPE="voice,home"; a comma list either way.
+        size_t start = 0;
+        for (size_t i = 0; i <= value.size(); ++i)
+            if (i == value.size() || value[i] == ',') {
+                std::string_view t = value.substr(start, i - start);
+                if (!t.empty() && t.front() == '"')
+                    t.remove_prefix(1);
+                if (!t.empty() && t.back() == '"')
+                    t.remove_suffix(1);
+                takeType(t, p);
+                start = i + 1;
+            }
+    } else if (equalIgnoringAsciiCase(key, "PREF")) {
+        p.pref = p.pref || trimmed(value) == "1";
+    } else if (equalIgnoringAsciiCase(key, "ENCODING")) {
+        p.quotedPrintable = equalIgnoringAsciiCase(value, "QUOTED-PRINTABLE");
+    } else if (equalIgnoringAsciiCase(key, "CHARSET")) {
+        if (!value.empty() && value.front() == '"' && value.size() >= 2)
+            value = value.substr(1, value.size() - 2);
+        p.charset = value;
+    }
+}
+
+enum class Property { Other, Begin, End, N, FN, ORG, ADR, TEL, EMAIL, CATEGORIES };
+
+Property propertyOf(std::string_view name) {
+    switch (name.size()) {
+        case 1:
+            return asciiUpper(name[0]) == 'N' ? Property::N : Property::Other;
+        case 2:
+            return equalIgnoringAsciiCase(name, "FN") ? Property::FN : Property::Other;
+        case 3:
+            if (equalIgnoringAsciiCase(name, "TEL"))
+                return Property::TEL;
+            if (equalIgnoringAsciiCase(name, "ADR"))
+                return Property::ADR;
+            if (equalIgnoringAsciiCase(name, "ORG"))
+                return Property::ORG;
+            return equalIgnoringAsciiCase(name, "END") ? Property::End : Property::Other;
+        case 5:
+            if (equalIgnoringAsciiCase(name, "EMAIL"))
+                return Property::EMAIL;
+            return equalIgnoringAsciiCase(name, "BEGIN") ? Property::Begin : Property::Other;
+        case 10:
+            return equalIgnoringAsciiCase(name, "CATEGORIES") ? Property::CATEGORIES
+                                                              : Property::Other;
+        default:
+            return Property::Other;
+    }
+}
+
+// One card as it is read: the first of each kind, a preferred one before the
+// others (for the address, a work address before others too).
+struct CardBuilder {
+    ForeignContact f;
+    int category = 0;
+    bool categoryFound = false;
+    bool phonePref = false, faxPref = false, emailPref = false;
+    int addressRank = 3;
+
+    std::string qp, utf8, part, joined;  // scratch, kept from card to card
+
+    // A new card; the strings keep their room.
+    void clear() {
+        for (std::string* t : {&f.family, &f.given, &f.additional, &f.formattedName, &f.company,
+                               &f.phone, &f.fax, &f.email, &f.address})
+            t->clear();
+        f.mayHoldBreaks = f.mayHoldHighBytes = false;
+        category = 0;
+        categoryFound = phonePref = faxPref = emailPref = false;
+        addressRank = 3;
+    }
+
+    static void take(std::string& into, bool& intoPref, std::string_view value, bool pref) {
+        if (value.empty())
+            return;
+        if (into.empty() || (pref && !intoPref)) {
+            into.assign(value);
+            intoPref = pref;
+        }
+    }
+
+    static std::string_view withoutTel(std::string_view number) {
+        if (number.size() >= 4 && equalIgnoringAsciiCase(number.substr(0, 4), "tel:"))
+            number.remove_prefix(4);
+        return number;
+    }
+
+    void property(Property prop, const Params& p, std::string_view raw) {
+        if (p.quotedPrintable) {
+            qp = decodeQuotedPrintable(raw);
+            raw = qp;
+        }
+        const bool high = ansi::hasHighBytes(raw);
+        const std::string_view v = high ? utf8Value(raw, p.charset, utf8) : raw;
+        f.mayHoldHighBytes = f.mayHoldHighBytes || high;
+        // Only a decoded byte or an escape can put a line break in a value.
+        if (p.quotedPrintable || hasEscapedBreak(v))
+            f.mayHoldBreaks = true;
+        switch (prop) {
+            case Property::N: {
+                int k = 0;
+                forEachComponent(v, ';', part, [&](std::string_view piece) {
+                    (k == 0 ? f.family : k == 1 ? f.given : f.additional).assign(piece);
+                    return ++k < 3;
+                });
+                break;
+            }
+            case Property::FN:
+                if (f.formattedName.empty())
+                    forEachComponent(v, '\0', part, [this](std::string_view piece) {
+                        f.formattedName.assign(piece);
+                        return false;
+                    });
+                break;
+            case Property::ORG:
+                if (f.company.empty())
+                    forEachComponent(v, ';', part, [this](std::string_view piece) {
+                        f.company.assign(piece);
+                        return false;
+                    });
+                break;
+            case Property::ADR: {
+                const int rank = p.pref ? 0 : p.work ? 1 : 2;
+                if (rank >= addressRank)
+                    break;
+                joined.clear();
+                forEachComponent(v, ';', part, [this](std::string_view piece) {
+                    if (!trimmed(piece).empty()) {
+                        if (!joined.empty())
+                            joined.append(", ");
+                        joined.append(piece);
+                    }
+                    return true;
+                });
+                if (!joined.empty()) {
+                    f.address.assign(joined);
+                    addressRank = rank;
+                }
+                break;
+            }
+            case Property::TEL:
+            case Property::EMAIL:
+                forEachComponent(trimmed(v), '\0', part, [&](std::string_view piece) {
+                    if (prop == Property::EMAIL)
+                        take(f.email, emailPref, piece, p.pref);
+                    else if (p.fax)
+                        take(f.fax, faxPref, withoutTel(piece), p.pref);
+                    else
+                        take(f.phone, phonePref, withoutTel(piece), p.pref);
+                    return false;
+                });
+                break;
+            case Property::CATEGORIES:
+                if (!categoryFound)
+                    forEachComponent(v, ',', part, [this](std::string_view piece) {
+                        for (int c = 0; c < kCategoryCount; ++c)
+                            if (equalIgnoringAsciiCase(trimmed(piece), categoryName(c))) {
+                                category = c;
+                                categoryFound = true;
+                                return false;
+                            }
+                        return true;
+                    });
+                break;
+            default:
+                break;
+        }
+    }
+};
+
+// Splits logical lines out of the text: a line that begins with a blank or
+// a tab continues the one before (without that blank), and in a
+// quoted-printable value a line that ends with "=" goes on in the next.
+class LineCursor {
+public:
+    explicit LineCursor(std::string_view text) : m_text(text) {}
+
+    // The next logical line; false at the end of the text.
+    bool next(std::string_view& line) {
+        std::string_view first;
+        if (!physical(first))
+            return false;
+        if (!continues(first)) {
+            line = first;
+            return true;
+        }
+        m_joined.assign(first);
+        bool qp = isQuotedPrintable(first);
+        for (;;) {
+            const size_t save = m_pos;
+            std::string_view more;
+            if (!physical(more))
+                break;
+            if (qp && !m_joined.empty() && m_joined.back() == '=') {
+                m_joined.append("\r\n").append(more);
+            } else if (!more.empty() && (more[0] == ' ' || more[0] == '\t')) {
+                m_joined.append(more.substr(1));
+            } else {
+                m_pos = save;
+                break;
+            }
+            qp = qp || isQuotedPrintable(m_joined);
+        }
+        line = m_joined;
+        return true;
+    }
+
+private:
+    // The next line as the file has it: CR LF, LF or a lone CR ends it.
+    bool physical(std::string_view& line) {
+        if (m_pos >= m_text.size())
+            return false;
+        const char* start = m_text.data() + m_pos;
+        const char* end = m_text.data() + m_text.size();
+        const char* p = start;
+        // Eight bytes at a time while none of them is a CR or an LF.
+        constexpr uint64_t kOnes = 0x0101010101010101ULL;
+        constexpr uint64_t kHigh = 0x8080808080808080ULL;
+        while (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            const uint64_t lf = w ^ (kOnes * '\n');
+            const uint64_t cr = w ^ (kOnes * '\r');
+            if ((((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHigh)
+                break;
+            p += 8;
+        }
+        while (p != end && *p != '\n' && *p != '\r')
+            ++p;
+        line = std::string_view(start, static_cast<size_t>(p - start));
+        if (p != end && *p == '\r' && p + 1 != end && p[1] == '\n')
+            ++p;
+        m_pos = static_cast<size_t>(p - m_text.data()) + (p != end ? 1 : 0);
+        return true;
+    }
+
+    // Whether the line after this one may belong to it.
+    bool continues(std::string_view first) const {
+        if (m_pos >= m_text.size())
+            return false;
+        const char c = m_text[m_pos];
+        if (c == ' ' || c == '\t')
+            return true;
+        return !first.empty() && first.back() == '=' && isQuotedPrintable(first);
+    }
+
+    static bool isQuotedPrintable(std::string_view line) {
+        const size_t colon = line.find(':');
+        return colon != std::string_view::npos &&
+               containsNoCase(line.substr(0, colon), "QUOTED-PRINTABLE");
+    }
+
+    std::string_view m_text;
+    size_t m_pos = 0;
+    std::string m_joined;
+};
+
+// Appends a text value of the program's bytes in UTF-8, escaped: backslash,
+// comma, semicolon and line breaks. One pass: runs of plain ASCII go at once.
+void appendTextValue(std::string_view bytes, std::string& out) {
+    const size_t n = bytes.size();
+    for (size_t i = 0; i < n;) {
+        // The bytes that need more than a copy: escapes and non-ASCII.
+        static constexpr auto special = [] {
+            std::array<bool, 256> t{};
+            for (int c = 0x80; c < 256; ++c)
+                t[static_cast<size_t>(c)] = true;
+            for (unsigned char c : {'\\', ',', ';', '\r', '\n'})
+                t[c] = true;
+            return t;
+        }();
+        size_t j = i;
+        while (j < n && !special[static_cast<unsigned char>(bytes[j])])
+            ++j;
+        out.append(bytes.data() + i, j - i);
+        if (j == n)
+            break;
+        const char c = bytes[j];
+        switch (c) {
+            case '\\':
+                out.append("\\\\");
+                break;
+            case ',':
+                out.append("\\,");
+                break;
+            case ';':
+                out.append("\\;");
+                break;
+            case '\r':
+                if (j + 1 < n && bytes[j + 1] == '\n')
+                    ++j;
+                out.append("\\n");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            default:
+                ansi::appendUtf8(bytes.substr(j, 1), out);
+        }
+        i = j + 1;
+    }
+}
+
+// Folds the line that begins at `start` of `out` and runs to its end so that
+// no physical line exceeds 75 octets and no UTF-8 sequence is cut, then ends
+// it with CR LF.
+void endLine(std::string& out, size_t start) {
+    constexpr size_t kMax = 75;
+    if (out.size() - start > kMax) {
+        thread_local std::string line;
+        line.assign(out, start, std::string::npos);
+        out.resize(start);
+        std::string_view rest = line;
+        size_t room = kMax;
+        while (rest.size() > room) {
+            size_t cut = room;
+            while (cut > 0 && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80)
+                --cut;
+            out.append(rest.substr(0, cut)).append("\r\n ");
+            rest.remove_prefix(cut);
+            room = kMax - 1;
+        }
+        out.append(rest);
+    }
+    out.append("\r\n");
+}
+
+void appendProperty(std::string_view name, std::string_view bytes, std::string_view after,
+                    std::string& out) {
+    const size_t start = out.size();
+    out.append(name);
+    appendTextValue(bytes, out);
+    out.append(after);
+    endLine(out, start);
+}
+
+}  // namespace
+
+struct VCardReader::State {
+    CardBuilder card;
+    bool inCard = false;
+    std::vector<Contact> contacts;
+    int changed = 0;
+    std::string carry;  // the bytes after the last whole line fed so far
+    bool markChecked = false;
+
+    void endCard() {
+        bool c = false;
+        Contact contact = card.f.toContact(true, &c);
+        contact.setCategory(card.category);
+        contacts.push_back(std::move(contact));
+        changed += c ? 1 : 0;
+        card.clear();
+        inCard = false;
+    }
+
+    // Every logical line of `bytes`, which ends where a logical line ends.
+    void lines(std::string_view bytes) {
+        LineCursor lines(bytes);
+        std::string_view line;
+        while (lines.next(line)) {
+            // group.NAME;param;param:value, the colon outside any quoted parameter
+            // One pass over the head finds the colon, the first semicolon and
+            // whether a quote stands before the colon.
+            size_t colon = std::string_view::npos;
+            size_t semi = std::string_view::npos;
+            bool quoted = false;
+            for (size_t i = 0; i < line.size(); ++i) {
+                const char ch = line[i];
+                if (ch == ':') {
+                    colon = i;
+                    break;
+                }
+                if (ch == ';' && semi == std::string_view::npos)
+                    semi = i;
+                else if (ch == '"')
+                    quoted = true;
+            }
+            if (colon == std::string_view::npos)
+                continue;
+            const bool headQuoted = quoted;
+            if (quoted) {
+                quoted = false;
+                colon = std::string_view::npos;
+                for (size_t i = 0; i < line.size(); ++i) {
+                    if (line[i] == '"') {
+                        quoted = !quoted;
+                    } else if (line[i] == ':' && !quoted) {
+                        colon = i;
+                        break;
+                    }
+                }
+                if (colon == std::string_view::npos)
+                    continue;
+            }
+            const std::string_view head = line.substr(0, colon);
+            const std::string_view value = line.substr(colon + 1);
+            std::string_view name = trimmed(head.substr(0, semi));
+            if (const size_t dot = name.rfind('.'); dot != std::string_view::npos)
+                name.remove_prefix(dot + 1);
+            const Property prop = propertyOf(name);
+            if (prop == Property::Begin) {
+                if (equalIgnoringAsciiCase(trimmed(value), "VCARD")) {
+                    if (inCard)
+                        endCard();  // a card without its END
+                    inCard = true;
+                }
+                continue;
+            }
+            if (!inCard || prop == Property::Other)
+                continue;
+            if (prop == Property::End) {
+                if (equalIgnoringAsciiCase(trimmed(value), "VCARD"))
+                    endCard();
+                continue;
+            }
+            Params params;
+            if (semi != std::string_view::npos) {
+                const std::string_view rest = head.substr(semi + 1);
+                if (!headQuoted) {
+                    for (size_t start = 0;;) {
+                        const size_t at = rest.find(';', start);
+                        takeParam(rest.substr(start, at - start), params);
+                        if (at == std::string_view::npos)
+                            break;
+                        start = at + 1;
+                    }
+                } else {
+                    // A quoted parameter value may hold a semicolon.
+                    size_t start = 0;
+                    quoted = false;
+                    for (size_t i = 0; i <= rest.size(); ++i) {
+                        if (i < rest.size() && rest[i] == '"')
+                            quoted = !quoted;
+                        if (i == rest.size() || (rest[i] == ';' && !quoted)) {
+                            takeParam(rest.substr(start, i - start), params);
+                            start = i + 1;
+                        }
+                    }
+                }
+            }
+            card.property(prop, params, value);
+        }
+    }
+};
+
+namespace {
+
+// Where the bytes can be cut so that no logical line is split: after the
+// last LF that is followed by a byte which does not continue the line (a
+// blank or a tab) and that does not end a quoted-printable soft break ("=").
+size_t lastWholeLine(std::string_view bytes) {
+    size_t end = bytes.size();
+    while (end > 0) {
+        const void* p = ::memrchr(bytes.data(), '\n', end);
+        if (p == nullptr)
+            return 0;
+        const size_t nl = static_cast<size_t>(static_cast<const char*>(p) - bytes.data());
+        end = nl;
+        if (nl + 1 >= bytes.size() || bytes[nl + 1] == ' ' || bytes[nl + 1] == '\t')
+            continue;
+        size_t last = nl;
+        if (last > 0 && bytes[last - 1] == '\r')
+            --last;
+        if (last > 0 && bytes[last - 1] == '=')
+            continue;
+        return nl + 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+VCardReader::VCardReader() : m(std::make_unique<State>()) {}
+
+VCardReader::~VCardReader() = default;
+
+void VCardReader::expectBytes(size_t size) {
+    // Cards of few properties are seldom shorter than this.
+    m->contacts.reserve(size / 200 + 1);
+}
+
+void VCardReader::feed(std::string_view bytes) {
+    static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::string& carry = m->carry;
+    if (!m->markChecked || !carry.empty()) {
+        carry.append(bytes);
+        if (!m->markChecked) {
+            if (carry.size() < kByteOrderMark.size() && kByteOrderMark.starts_with(carry))
+                return;  // a mark may still be coming
+            if (std::string_view(carry).starts_with(kByteOrderMark))
+                carry.erase(0, kByteOrderMark.size());
+            m->markChecked = true;
+        }
+        const size_t cut = lastWholeLine(carry);
+        m->lines(std::string_view(carry).substr(0, cut));
+        carry.erase(0, cut);
+        return;
+    }
+    const size_t cut = lastWholeLine(bytes);
+    m->lines(bytes.substr(0, cut));
+    carry.assign(bytes.substr(cut));
+}
+
+std::vector<Contact> VCardReader::finish() {
+    static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::string_view rest = m->carry;
+    if (!m->markChecked && rest.starts_with(kByteOrderMark))
+        rest.remove_prefix(kByteOrderMark.size());
+    m->markChecked = true;
+    m->lines(rest);
+    m->carry.clear();
+    if (m->inCard)
+        m->endCard();
+    return std::move(m->contacts);
+}
+
+int VCardReader::changedContacts() const {
+    return m->changed;
+}
+
+std::vector<Contact> readVCards(std::string_view bytes, int* changed) {
+    VCardReader reader;
+    reader.expectBytes(bytes.size());
+    reader.feed(bytes);
+    std::vector<Contact> contacts = reader.finish();
+    if (changed != nullptr)
+        *changed = reader.changedContacts();
+    return contacts;
+}
+
+void appendVCard(const Contact& c, std::string& out) {
+    out.append("BEGIN:VCARD\r\nVERSION:3.0\r\n");
+    // The Name holds the family name first: "Family Given...".
+    const std::string_view name = c.name();
+    const size_t blank = name.find(' ');
+    const std::string_view family = name.substr(0, blank);
+    const std::string_view given =
+        blank == std::string_view::npos ? std::string_view() : name.substr(blank + 1);
+    // N: family;given;additional;prefixes;suffixes
+    size_t start = out.size();
+    out.append("N:");
+    appendTextValue(family, out);
+    out.push_back(';');
+    appendTextValue(given, out);
+    out.append(";;;");
+    endLine(out, start);
+    // FN in the order people read: "Given Family".
+    start = out.size();
+    out.append("FN:");
+    appendTextValue(given, out);
+    if (!given.empty() && !family.empty())
+        out.push_back(' ');
+    appendTextValue(family, out);
+    endLine(out, start);
+    if (!c.company().empty())
+        appendProperty("ORG:", c.company(), {}, out);
+    if (!c.address().empty())
+        appendProperty("ADR:;;", c.address(), ";;;;", out);
+    if (!c.phone().empty())
+        appendProperty("TEL;TYPE=VOICE:", c.phone(), {}, out);
+    if (!c.fax().empty())
+        appendProperty("TEL;TYPE=FAX:", c.fax(), {}, out);
+    if (!c.email().empty())
+        appendProperty("EMAIL;TYPE=INTERNET:", c.email(), {}, out);
+    if (c.category() >= 0 && c.category() < kCategoryCount)
+        appendProperty("CATEGORIES:", categoryName(c.category()), {}, out);
+    out.append("END:VCARD\r\n");
+}
+
+ImportSummary ImportVCards(PhonebookList& list, const QString& fileName, StatusReporter& status) {
+    status.UpdateStatusLine(1, QStringLiteral("Importing record(s) from file..."));
+    VCardReader reader;
+    std::optional<FileError> failure;
+    try {
+        failure = readFileInPieces(
+            fileName, [&reader](size_t size) { reader.expectBytes(size); },
+            [&reader](std::string_view piece) {
+                reader.feed(piece);
+                return true;
+            });
+    } catch (const FileError&) {
+        status.UpdateStatusLine(1, QString());
+        throw;
+    }
+    // After a failed read the cards before it count, the last one too.
+    std::vector<Contact> contacts = reader.finish();
+    const int changed = reader.changedContacts();
+    const bool none = contacts.empty();
+    list.appendMany(std::move(contacts));
+    status.UpdateStatusLine(1, QString());
+    if (failure)
+        throw *failure;
+    if (none)
+        throw NoVCardError();
+    return ImportSummary{changed};
+}
+
+void ExportVCards(const PhonebookList& list, const QString& fileName, StatusReporter& status) {
+    writeExchangeFile(
+        list, fileName, std::string_view(),
+        [](const Contact& c, char, std::string& out) { appendVCard(c, out); }, '\0', status);
+}

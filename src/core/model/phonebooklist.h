@@ -1,0 +1,123 @@
+// The phonebook in memory: the ordered contacts, shown by every view through
+// this table model, with the selection flags and the focus mark held by one
+// selection model (its current index is the focus mark). Everything that asks
+// for "the selected count" or "the first selected contact" asks here, never a
+// particular view.
+//
+// Beside the selection model the list keeps the selected rows itself, as
+// sorted, merged runs with their total, brought up to date by every change
+// of the selection (its own commands set them directly, clicks in the views
+// arrive as the selection model's differences). So the count, the first
+// selected contact and the selected runs cost nothing to ask for, also when
+// half a million scattered contacts are selected.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QItemSelectionModel>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "core/model/contact.h"
+
+class PhonebookList : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // Column order of the Details view: the caption, then sub-items 0 to 4.
+    enum Column { NameColumn, CompanyColumn, PhoneColumn, FaxColumn, EMailColumn, AddressColumn };
+    static constexpr int kColumnCount = 6;
+    // Data role that gives a contact's category as an int.
+    static constexpr int CategoryRole = Qt::UserRole + 1;
+
+    // A run of contact indexes, first to last inclusive.
+    using RowRange = std::pair<int, int>;
+
+    explicit PhonebookList(QObject* parent = nullptr);
+    ~PhonebookList() override;
+
+    // --- the operations the rest of the program uses ---
+    int count() const { return static_cast<int>(m_contacts.size()); }
+    // Null when i is not between 0 and count() - 1.
+    const Contact* contactAt(int i) const;
+    int append(Contact c);
+    int insertAt(int i, Contact c);
+    void appendMany(std::vector<Contact>&& batch);
+    // Keeps a block of texts (ContactTextBlock) that contacts of this list
+    // point into, until the list is emptied.
+    void keepTexts(std::unique_ptr<char[]> block);
+    // Makes room for n more contacts at once (a load knows how many come).
+    void reserveMore(int n) { m_contacts.reserve(m_contacts.size() + static_cast<size_t>(n)); }
+    void remove(int i);
+    // Removes every contact whose index is in `rows` (any order, duplicates allowed).
+    void removeMany(std::vector<int> rows);
+    void removeSelected();
+    void clear();
+    // Changes the fields of contact i (texts first, category last).
+    void setContact(int i, const Contact& c);
+    void setCategory(int i, int category);
+    // Gives every selected contact this category, with one change event.
+    void setCategoryOfSelected(int category);
+
+    bool isSelected(int i) const;
+    void setSelected(int i, bool on);
+    bool hasFocusMark(int i) const;
+    void setFocusMark(int i, bool on);
+    int focusIndex() const;     // -1 when no contact has it
+    int firstSelected() const;  // -1 when nothing is selected
+    int selectedCount() const { return m_selectedCount; }
+    // Sorted, merged, none empty.
+    const std::vector<RowRange>& selectedRanges() const { return m_ranges; }
+    std::vector<int> selectedRows() const;
+    void setSelectedRanges(const std::vector<RowRange>& ranges);
+    void selectAll();
+    void invertSelection();
+    void clearSelection();
+
+    // Puts the contacts into a new order: newOrder[k] is the old index of the
+    // contact that goes to index k. Selection and focus travel with their contacts.
+    void reorder(const std::vector<int>& newOrder);
+
+    QItemSelectionModel* selectionModel() const { return m_selection; }
+    const std::vector<Contact>& contacts() const { return m_contacts; }
+
+    // The views' pictures come from the user interface: given a category it
+    // returns the decoration (an icon) or an empty value.
+    void setDecorator(std::function<QVariant(int category)> decorator);
+
+    // --- QAbstractTableModel ---
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+signals:
+    // After every change of a contact's fields, of a selection flag or of the
+    // focus mark. Carries nothing: handlers read the counts afresh.
+    void changed();
+
+private:
+    void emitRowChanged(int row);
+    // Applies a difference reported by the selection model to m_ranges.
+    void onSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+    void setRanges(std::vector<RowRange> ranges);
+    // Empties the selection model and the runs.
+    void clearSelectionModel();
+
+    // Declared before the contacts, so that it outlives them.
+    std::vector<std::unique_ptr<char[]>> m_textBlocks;
+    std::vector<Contact> m_contacts;
+    QItemSelectionModel* m_selection;
+    std::function<QVariant(int)> m_decorator;
+    // Removals of more scattered blocks than this many contact moves allow
+    // are done in one pass under a model reset.
+    static constexpr size_t kBlockwiseRemovalBudget = 4'000'000;
+    bool m_quiet = false;            // bulk operations raise one change event at their end
+    std::vector<RowRange> m_ranges;  // the selected rows
+    int m_selectedCount = 0;
+    // Set while the list itself changes the selection model: m_ranges then
+    // already holds the outcome.
+    bool m_ownSelectionChange = false;
+};

@@ -1,4 +1,0 @@
-# The contact editor dialog.
-list(APPEND TELVARIO_GUI_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/teditform.cpp
-)

@@ -1,0 +1,327 @@
+#include "gui/mainwindow/contactviews.h"
+
+#include <QAccessibleWidget>
+#include <QPointer>
+#include <algorithm>
+
+namespace {
+
+// The rows of `selection` from `first` to `last`, one call of `add` per
+// piece of a range that lies there.
+template <typename Add>
+void forVisibleParts(const QItemSelection& selection, std::pair<int, int> visible, Add add) {
+    const auto [first, last] = visible;
+    if (first > last)
+        return;
+    for (const QItemSelectionRange& range : selection) {
+        if (!range.isValid())
+            continue;
+        const int top = std::max(range.top(), first), bottom = std::min(range.bottom(), last);
+        if (top <= bottom)
+            add(top, bottom);
+    }
+}
+
+}  // namespace
+
+std::pair<int, int> ContactIconView::visibleRows() const {
+    const QAbstractItemModel* m = model();
+    if (m == nullptr)
+        return {0, -1};
+    const int rows = m->rowCount(rootIndex());
+    const int column = modelColumn();
+    // Places grow with the row along the axis across the flow's lines: down
+    // the screen when items fill lines left to right, rightwards when they
+    // fill columns top to bottom. Rows not laid out yet (a batched layout
+    // still running) have no place and come after all that do.
+    const bool vertical = (flow() == LeftToRight) == isWrapping();
+    const int extent = vertical ? viewport()->height() : viewport()->width();
+    auto rectOf = [&](int row) { return visualRect(m->index(row, column, rootIndex())); };
+    auto before = [&](int row) {
+        const QRect r = rectOf(row);
+        return r.isValid() && (vertical ? r.bottom() : r.right()) < 0;
+    };
+    auto notAfter = [&](int row) {
+        const QRect r = rectOf(row);
+        return r.isValid() && (vertical ? r.top() : r.left()) < extent;
+    };
+    auto partition = [rows](auto pred) {
+        int lo = 0, hi = rows;  // pred holds for [0, lo), fails from hi on
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (pred(mid))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    };
+    return {partition(before), partition(notAfter) - 1};
+}
+
+QRegion ContactIconView::visualRegionForSelection(const QItemSelection& selection) const {
+    QRegion region;
+    if (selection.isEmpty() || model() == nullptr)
+        return region;
+    const QRect area = viewport()->rect();
+    const int column = modelColumn();
+    forVisibleParts(selection, visibleRows(), [&](int top, int bottom) {
+        for (int row = top; row <= bottom; ++row) {
+            const QRect r = visualRect(model()->index(row, column, rootIndex()));
+            if (r.intersects(area))
+                region += r;
+        }
+    });
+    return region;
+}
+
+std::pair<int, int> ContactDetailsView::visibleRows() const {
+    const QAbstractItemModel* m = model();
+    if (m == nullptr || m->rowCount(rootIndex()) == 0)
+        return {0, -1};
+    const QModelIndex top = indexAt(QPoint(0, 0));
+    if (!top.isValid())
+        return {0, -1};
+    const QModelIndex bottom = indexAt(QPoint(0, viewport()->height() - 1));
+    return {top.row(), bottom.isValid() ? bottom.row() : m->rowCount(rootIndex()) - 1};
+}
+
+QRegion ContactDetailsView::visualRegionForSelection(const QItemSelection& selection) const {
+    QRegion region;
+    if (selection.isEmpty() || model() == nullptr)
+        return region;
+    // Whole lines: the Details view shows a selected contact across all columns.
+    const int width = viewport()->width();
+    forVisibleParts(selection, visibleRows(), [&](int top, int bottom) {
+        const QRect a = visualRect(model()->index(top, 0, rootIndex()));
+        const QRect b = visualRect(model()->index(bottom, 0, rootIndex()));
+        region += QRect(0, a.top(), width, b.bottom() - a.top() + 1);
+    });
+    return region;
+}
+
+namespace {
+
+// One contact of the icon view as a screen reader sees it: a list item
+// named by the contact's caption.
+class ContactItemAccessible : public QAccessibleInterface {
+public:
+    ContactItemAccessible(ContactIconView* view, const QModelIndex& index)
+        : m_view(view), m_index(index) {}
+
+    bool isValid() const override { return m_view != nullptr && m_index.isValid(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override {
+        return m_view != nullptr ? m_view->window()->windowHandle() : nullptr;
+    }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(m_view.data());
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+
+    QString text(QAccessible::Text t) const override {
+        if (!isValid() || t != QAccessible::Name)
+            return {};
+        return m_index.data(Qt::DisplayRole).toString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QRect rect() const override {
+        if (!isValid())
+            return {};
+        const QRect r = m_view->visualRect(m_index);
+        return QRect(m_view->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.selectable = true;
+        s.multiSelectable = true;
+        s.extSelectable = true;
+        s.focusable = true;
+        s.selected =
+            m_view->selectionModel() != nullptr && m_view->selectionModel()->isSelected(m_index);
+        s.focused = m_view->hasFocus() && m_view->currentIndex() == m_index;
+        s.active = m_view->currentIndex() == m_index;
+        const QRect r = m_view->visualRect(m_index);
+        if (!m_view->isVisible() || !m_view->viewport()->rect().intersects(r)) {
+            s.invisible = !m_view->isVisible();
+            s.offscreen = true;
+        }
+        return s;
+    }
+
+    int row() const { return m_index.row(); }
+
+private:
+    QPointer<ContactIconView> m_view;
+    QPersistentModelIndex m_index;
+};
+
+// The icon view: a list with one child per contact.
+class ContactListAccessible : public QAccessibleWidget {
+public:
+    explicit ContactListAccessible(ContactIconView* view)
+        : QAccessibleWidget(view, QAccessible::List) {}
+
+    int childCount() const override {
+        return view()->model() != nullptr ? view()->model()->rowCount(view()->rootIndex()) : 0;
+    }
+    QAccessibleInterface* child(int index) const override { return view()->accessibleItem(index); }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (child == nullptr || child->role() != QAccessible::ListItem || child->parent() != this)
+            return -1;
+        return static_cast<const ContactItemAccessible*>(child)->row();
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint p = view()->viewport()->mapFromGlobal(QPoint(x, y));
+        const QModelIndex index = view()->indexAt(p);
+        return index.isValid() ? child(index.row()) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        if (!view()->hasFocus() || !view()->currentIndex().isValid())
+            return nullptr;
+        return child(view()->currentIndex().row());
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.multiSelectable = true;
+        s.extSelectable = true;
+        return s;
+    }
+
+private:
+    ContactIconView* view() const { return static_cast<ContactIconView*>(widget()); }
+};
+
+QAccessibleInterface* viewAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("ContactIconView"))
+        return new ContactListAccessible(static_cast<ContactIconView*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
+ContactIconView::ContactIconView(QWidget* parent) : QListView(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(viewAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+}
+
+ContactIconView::~ContactIconView() {
+    forgetAccessibleItems();
+}
+
+void ContactIconView::setModel(QAbstractItemModel* model) {
+    if (this->model() != nullptr)
+        disconnect(this->model(), nullptr, this, nullptr);
+    forgetAccessibleItems();
+    QListView::setModel(model);
+    if (model == nullptr)
+        return;
+    // An item stands for a row; when rows come, go or move, the items are
+    // made afresh as they are asked for.
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            &ContactIconView::forgetAccessibleItems);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &ContactIconView::forgetAccessibleItems);
+    connect(model, &QAbstractItemModel::rowsMoved, this, &ContactIconView::forgetAccessibleItems);
+    connect(model, &QAbstractItemModel::modelReset, this, &ContactIconView::forgetAccessibleItems);
+    connect(model, &QAbstractItemModel::layoutChanged, this,
+            &ContactIconView::forgetAccessibleItems);
+    // A contact whose caption changed is heard under its new name; only the
+    // items a screen reader has asked for are told.
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                if (!QAccessible::isActive())
+                    return;
+                for (auto it = m_accessibleItems.cbegin(); it != m_accessibleItems.cend(); ++it)
+                    if (it.key() >= topLeft.row() && it.key() <= bottomRight.row())
+                        if (QAccessibleInterface* item = QAccessible::accessibleInterface(*it)) {
+                            QAccessibleEvent named(item, QAccessible::NameChanged);
+                            QAccessible::updateAccessibility(&named);
+                        }
+            });
+}
+
+QAccessibleInterface* ContactIconView::accessibleItem(int row) {
+    if (model() == nullptr || row < 0 || row >= model()->rowCount(rootIndex()))
+        return nullptr;
+    if (auto it = m_accessibleItems.constFind(row); it != m_accessibleItems.cend())
+        if (QAccessibleInterface* item = QAccessible::accessibleInterface(*it))
+            return item;
+    auto* item = new ContactItemAccessible(this, model()->index(row, modelColumn(), rootIndex()));
+    m_accessibleItems.insert(row, QAccessible::registerAccessibleInterface(item));
+    return item;
+}
+
+void ContactIconView::forgetAccessibleItems() {
+    for (QAccessible::Id id : std::as_const(m_accessibleItems))
+        QAccessible::deleteAccessibleInterface(id);
+    m_accessibleItems.clear();
+}
+
+void ContactIconView::setIconsAboveNames(bool on) {
+    if (m_iconsAboveNames == on)
+        return;
+    m_iconsAboveNames = on;
+    // The rubber band and the pixel-wise scrolling of Qt's icon mode.
+    setSelectionRectVisible(on);
+    setVerticalScrollMode(on ? ScrollPerPixel : ScrollPerItem);
+    setHorizontalScrollMode(on ? ScrollPerPixel : ScrollPerItem);
+    scheduleDelayedItemsLayout();
+    viewport()->update();
+}
+
+void ContactIconView::initViewItemOption(QStyleOptionViewItem* option) const {
+    QListView::initViewItemOption(option);
+    if (m_iconsAboveNames) {
+        // As Qt's icon mode draws its items.
+        option->showDecorationSelected = false;
+        option->decorationPosition = QStyleOptionViewItem::Top;
+        option->displayAlignment = Qt::AlignCenter;
+        // Names wrap under their icons; the view's own word wrap stays off,
+        // since in list mode it lays out every item again at each resize.
+        option->features |= QStyleOptionViewItem::WrapText;
+    }
+}
+
+// Qt's item views give the first contact the focus mark when they get the
+// focus without one (after a message box closes, for instance), by asking
+// moveCursor for the first item. While the focus arrives that question gets
+// no answer, so no contact is marked; the next key in the list still starts
+// from the top, as moveCursor answers then.
+
+void ContactIconView::focusInEvent(QFocusEvent* e) {
+    m_focusingIn = true;
+    QListView::focusInEvent(e);
+    m_focusingIn = false;
+}
+
+QModelIndex ContactIconView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    if (m_focusingIn)
+        return {};
+    return QListView::moveCursor(action, modifiers);
+}
+
+void ContactDetailsView::focusInEvent(QFocusEvent* e) {
+    m_focusingIn = true;
+    QTreeView::focusInEvent(e);
+    m_focusingIn = false;
+}
+
+QModelIndex ContactDetailsView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    if (m_focusingIn)
+        return {};
+    return QTreeView::moveCursor(action, modifiers);
+}

@@ -1,0 +1,1165 @@
+#include "gui/mainwindow/mainwindow.h"
+
+#include <sys/stat.h>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStatusTipEvent>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <functional>
+
+#include "core/model/fileerror.h"
+#include "core/model/phonebookfile.h"
+#include "core/model/phonebooklist.h"
+#include "core/model/safewrite.h"
+#include "core/settings/settings.h"
+#include "core/settings/settingsfile.h"
+#include "gui/dial/dialdialog.h"
+#include "gui/editor/contacteditor.h"
+#include "gui/mainwindow/clips.h"
+#include "gui/mainwindow/contactcommands.h"
+#include "gui/mainwindow/contactviews.h"
+#include "gui/mainwindow/dialing.h"
+#include "gui/mainwindow/exchange.h"
+#include "gui/mainwindow/finding.h"
+#include "gui/mainwindow/helpviewer.h"
+#include "gui/mainwindow/listdelegate.h"
+#include "gui/mainwindow/printing.h"
+#include "gui/mainwindow/settingscommands.h"
+#include "gui/mainwindow/sorting.h"
+#include "gui/mainwindow/statusline.h"
+#include "gui/settings/optionsdialog.h"
+#include "gui/settings/passwordprompt.h"
+#include "gui/widgets/commandguard.h"
+#include "gui/widgets/imagelists.h"
+#include "gui/widgets/prompts.h"
+#include "gui/widgets/toolbarpanel.h"
+
+namespace {
+
+// How often a running loop lets events through.
+constexpr int kEventIntervalMs = 30;
+
+// Makes a folder and its missing parents, for this user only (as the XDG
+// rules ask of data folders).
+void makeFolder(const QString& folder) {
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(folder));
+    for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
+        const QByteArray part = slash < 0 ? path : path.left(slash);
+        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
+            throw FileError::fromErrno(errno);
+        if (slash < 0)
+            break;
+    }
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const AppPaths& paths, QWidget* parent)
+    : QMainWindow(parent),
+      m_paths(paths),
+      m_settings(std::make_unique<Settings>()),
+      m_list(new PhonebookList(this)) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Telvario"));
+    m_sinceEvents.start();
+    buildImages();
+    buildViews();
+    buildBars();
+    buildMenus();
+    buildPopupMenu();
+    describeForScreenReaders();
+    connect(m_list, &PhonebookList::changed, this, &MainWindow::onSelectionChanged);
+    FormCreate();
+    createDialogs();
+}
+
+MainWindow::~MainWindow() {
+    // The views still ask for pictures while the window's base class tears
+    // them down, after the icon lists are gone.
+    m_list->setDecorator({});
+}
+
+// ---------------------------------------------------------------- building
+
+void MainWindow::buildImages() {
+    m_small = imagelists::smallImages();
+    m_large = imagelists::largeImages();
+    m_icons = imagelists::categoryIcons();
+    setWindowIcon(imagelists::applicationIcon());
+    m_list->setDecorator([this](int category) -> QVariant {
+        if (category < 0 || category >= m_icons.size())
+            return {};
+        return m_icons[category];
+    });
+}
+
+void MainWindow::buildViews() {
+    viewStack = new QStackedWidget;
+    viewStack->setObjectName(QStringLiteral("ListView1"));
+
+    iconView = new ContactIconView;
+    iconView->setObjectName(QStringLiteral("ListView1Items"));
+    iconView->setModel(m_list);
+    iconView->setSelectionModel(m_list->selectionModel());
+    iconView->setModelColumn(PhonebookList::NameColumn);
+    iconView->setItemDelegate(new ListItemDelegate(iconView));
+    iconView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    iconView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    iconView->setUniformItemSizes(true);
+    iconView->setMovement(QListView::Static);
+    iconView->setResizeMode(QListView::Fixed);
+    iconView->setLayoutMode(QListView::Batched);
+    iconView->setBatchSize(2000);
+    iconView->setContextMenuPolicy(Qt::CustomContextMenu);
+    iconView->viewport()->installEventFilter(this);
+
+    detailsView = new ContactDetailsView;
+    detailsView->setObjectName(QStringLiteral("ListView1Details"));
+    detailsView->setModel(m_list);
+    detailsView->setSelectionModel(m_list->selectionModel());
+    detailsView->setRootIsDecorated(false);
+    detailsView->setItemsExpandable(false);
+    detailsView->setUniformRowHeights(true);
+    detailsView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    detailsView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    detailsView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    detailsView->setIconSize(QSize(16, 16));
+    detailsView->setContextMenuPolicy(Qt::CustomContextMenu);
+    detailsView->header()->setSectionsClickable(true);
+    detailsView->header()->setSectionsMovable(false);
+    detailsView->header()->setStretchLastSection(false);
+    detailsView->header()->setSectionResizeMode(QHeaderView::Interactive);
+    connect(detailsView->header(), &QHeaderView::sectionClicked, this,
+            [this](int column) { guarded([this, column] { onColumnTitleClicked(column); }); });
+
+    // The selection shows also while the list does not have the focus.
+    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(iconView),
+                                 static_cast<QAbstractItemView*>(detailsView)}) {
+        QPalette pal = v->palette();
+        for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
+            pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
+        v->setPalette(pal);
+        connect(v, &QAbstractItemView::doubleClicked, this,
+                [this] { guarded([this] { onPropertiesTriggered(); }); });
+        connect(v, &QWidget::customContextMenuRequested, this, &MainWindow::showContextMenu);
+    }
+    viewStack->addWidget(iconView);
+    viewStack->addWidget(detailsView);
+
+    // Column widths follow the widest entry; they are fitted once per burst of
+    // changes, not once per contact.
+    connect(m_list, &QAbstractItemModel::dataChanged, this, &MainWindow::scheduleColumnFit);
+    connect(m_list, &QAbstractItemModel::rowsInserted, this, &MainWindow::scheduleColumnFit);
+    connect(m_list, &QAbstractItemModel::rowsRemoved, this, &MainWindow::scheduleColumnFit);
+    connect(m_list, &QAbstractItemModel::modelReset, this, &MainWindow::scheduleColumnFit);
+    applyViewStyle(LargeIcons);
+}
+
+void MainWindow::buildBars() {
+    toolbar = new ToolbarPanel;
+    toolbar->setObjectName(QStringLiteral("Toolbar"));
+    toolbar->setFixedHeight(30);
+    struct Button {
+        int left;
+        const char* hint;
+        const char* picture;
+    };
+    static const Button buttons[9] = {{},
+                                      {2, "New contact", "new"},
+                                      {27, "Delete contact", "delete"},
+                                      {52, "Save phonebook", "save"},
+                                      {77, "Print phonebook", "print"},
+                                      {110, "Large icons", "largeicons"},
+                                      {135, "Small icons", "smallicons"},
+                                      {160, "List", "list"},
+                                      {185, "Details", "details"}};
+    for (int i = 1; i <= 8; ++i) {
+        auto* b = new QToolButton(toolbar);
+        b->setObjectName(QStringLiteral("SpeedButton%1").arg(i));
+        b->setGeometry(buttons[i].left, 4, 25, 25);
+        b->setIconSize(QSize(16, 16));
+        b->setIcon(imagelists::toolbarPicture(QString::fromLatin1(buttons[i].picture)));
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setToolTip(QString::fromLatin1(buttons[i].hint));
+        b->setStatusTip(QString::fromLatin1(buttons[i].hint));
+        toolButtons[i] = b;
+    }
+    auto onClick = [this](int i, void (MainWindow::*handler)()) {
+        connect(toolButtons[i], &QToolButton::clicked, this,
+                [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    };
+    onClick(1, &MainWindow::onNewTriggered);
+    onClick(2, &MainWindow::onDeleteTriggered);
+    onClick(3, &MainWindow::onSaveTriggered);
+    onClick(4, &MainWindow::onPrintTriggered);
+    for (int tag = 0; tag < 4; ++tag)
+        connect(toolButtons[5 + tag], &QToolButton::clicked, this,
+                [this, tag] { guarded([this, tag] { ChangeView(tag); }); });
+
+    quickFindBar = new ToolbarPanel;
+    quickFindBar->setObjectName(QStringLiteral("QuickFindBar"));
+    quickFindBar->setFixedHeight(30);
+    quickFindLabel = new QLabel(QStringLiteral("Quick Find:"), quickFindBar);
+    quickFindLabel->setObjectName(QStringLiteral("Label1"));
+    quickFindEdit = new QLineEdit(quickFindBar);
+    quickFindEdit->setObjectName(QStringLiteral("Edit3"));
+    searchFieldLabel = new QLabel(QStringLiteral("In:"), quickFindBar);
+    searchFieldLabel->setObjectName(QStringLiteral("Label2"));
+    searchFieldCombo = new QComboBox(quickFindBar);
+    searchFieldCombo->setObjectName(QStringLiteral("ComboBox1"));
+    // A box the user may also type into: quick find then searches the Name
+    // only while it reads exactly "Name". What is typed stays as typed: no
+    // completion from the entries and no new entry on Enter.
+    searchFieldCombo->setEditable(true);
+    searchFieldCombo->setInsertPolicy(QComboBox::NoInsert);
+    searchFieldCombo->setCompleter(nullptr);
+    searchFieldCombo->addItems({QStringLiteral("Name"), QStringLiteral("Company")});
+    searchFieldCombo->setCurrentIndex(0);
+    searchFieldCombo->setEditText(QStringLiteral("Name"));
+    quickFindLabel->setBuddy(quickFindEdit);
+    searchFieldLabel->setBuddy(searchFieldCombo);
+    // Positions of the classic layout, centred vertically on the field row.
+    const int rowHeight = std::min(22, std::max(quickFindEdit->sizeHint().height(), 18));
+    const int rowTop = 6 - std::max(0, rowHeight - 21) / 2;
+    quickFindLabel->move(4, rowTop);
+    quickFindLabel->setFixedHeight(rowHeight);
+    quickFindLabel->adjustSize();
+    quickFindLabel->setFixedHeight(rowHeight);
+    quickFindEdit->setGeometry(std::max(60, quickFindLabel->x() + quickFindLabel->width() + 2),
+                               rowTop, 121, rowHeight);
+    searchFieldLabel->move(quickFindEdit->geometry().right() + 6, rowTop);
+    searchFieldLabel->adjustSize();
+    searchFieldLabel->setFixedHeight(rowHeight);
+    searchFieldCombo->setGeometry(
+        std::max(200, searchFieldLabel->x() + searchFieldLabel->width() + 2), rowTop, 73,
+        rowHeight);
+    connect(quickFindEdit, &QLineEdit::textChanged, this,
+            [this] { guarded([this] { onQuickFindTextChanged(); }); });
+
+    auto* central = new QWidget;
+    central->setObjectName(QStringLiteral("ClientArea"));
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(toolbar);
+    layout->addWidget(quickFindBar);
+    layout->addWidget(viewStack, 1);
+    setCentralWidget(central);
+
+    statusLine = new StatusLine;
+    setStatusBar(statusLine);
+}
+
+QAction* MainWindow::makeAction(const char* name, const QString& caption, const QString& hint,
+                                void (MainWindow::*handler)(), const QKeySequence& shortcut) {
+    auto* a = new QAction(caption, this);
+    a->setObjectName(QString::fromLatin1(name));
+    a->setStatusTip(hint);
+    if (!shortcut.isEmpty()) {
+        a->setShortcut(shortcut);
+        a->setShortcutContext(Qt::WindowShortcut);
+    }
+    if (handler != nullptr)
+        connect(a, &QAction::triggered, this,
+                [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    addAction(a);
+    return a;
+}
+
+QAction* MainWindow::makeToggle(const char* name, const QString& caption, const QString& hint,
+                                void (MainWindow::*handler)()) {
+    QAction* a = makeAction(name, caption, hint, nullptr);
+    a->setCheckable(true);
+    // Qt turns a checkable item's tick over before it reports the trigger;
+    // the handler does that itself, so the automatic turn is taken back.
+    connect(a, &QAction::triggered, this, [this, a, handler](bool checked) {
+        a->setChecked(!checked);
+        guarded([this, handler] { (this->*handler)(); });
+    });
+    return a;
+}
+
+void MainWindow::buildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu"));
+    auto submenu = [bar](const char* name, const QString& caption, const QString& hint) {
+        QMenu* m = bar->addMenu(caption);
+        m->setObjectName(QString::fromLatin1(name));
+        m->menuAction()->setObjectName(QString::fromLatin1(name));
+        m->menuAction()->setStatusTip(hint);
+        m->setToolTipsVisible(false);
+        return m;
+    };
+    auto separator = [](QMenu* m, const char* name) {
+        m->addSeparator()->setObjectName(QString::fromLatin1(name));
+    };
+
+    QMenu* file =
+        submenu("File1", tr("&File"), tr("Contains commands for working on the selected items"));
+    newAction = makeAction("New1", tr("&New"), tr("Insert a new item"), &MainWindow::onNewTriggered,
+                           Qt::Key_Insert);
+    deleteAction = makeAction("Delete1", tr("&Delete"), tr("Deletes the selected item(s)"),
+                              &MainWindow::onDeleteTriggered, Qt::Key_Delete);
+    duplicateAction = makeAction(
+        "Duplicate1", tr("D&uplicate"), tr("Copy the content of the selected item in a new item"),
+        &MainWindow::onDuplicateTriggered, QKeySequence(Qt::CTRL | Qt::Key_D));
+    propertiesAction = makeAction("Edit2", tr("&Properties"),
+                                  tr("Displays the properties for the selected item(s)"),
+                                  &MainWindow::onPropertiesTriggered);
+    openAction = makeAction("Open1", tr("&Open"), QString(), &MainWindow::onOpenTriggered);
+    openAction->setVisible(false);
+    saveAction = makeAction("Save1", tr("&Save"), tr("Writes the content of the phonebook to disk"),
+                            &MainWindow::onSaveTriggered, QKeySequence(Qt::CTRL | Qt::Key_S));
+    printAction = makeAction("Print1", tr("&Print"), tr("Prints the content of the phonebook"),
+                             &MainWindow::onPrintTriggered, QKeySequence(Qt::CTRL | Qt::Key_P));
+    exitAction = makeAction("Close1", tr("E&xit"), tr("Closes the windows"),
+                            &MainWindow::onExitTriggered, QKeySequence(Qt::ALT | Qt::Key_F4));
+    file->addActions({newAction, deleteAction, duplicateAction, propertiesAction});
+    separator(file, "N6");
+    file->addActions({openAction, saveAction});
+    separator(file, "N1");
+    file->addAction(printAction);
+    separator(file, "N3");
+    file->addAction(exitAction);
+
+    QMenu* edit =
+        submenu("Edit1", tr("&Edit"), tr("Contains command for selecting and handling items"));
+    dialAction = makeAction("Dial1", tr("&Dial"), tr("Dial the phone number of the selected item"),
+                            &MainWindow::onDialTriggered, QKeySequence(Qt::CTRL | Qt::Key_Z));
+    mailClipAction = makeAction(
+        "CopyccMailformat1", tr("&Mail Clip"), tr("Copies the Email address to the clipboard"),
+        &MainWindow::onMailClipTriggered, QKeySequence(Qt::CTRL | Qt::Key_X));
+    faxClipAction = makeAction("CopyccFaxformat1", tr("&Fax Clip"),
+                               tr("Copies the Fax number to the clipboard"),
+                               &MainWindow::onFaxClipTriggered, QKeySequence(Qt::CTRL | Qt::Key_C));
+    selectAllAction =
+        makeAction("SelectAll1", tr("Select &All"), tr("Selects all items in the windows"),
+                   &MainWindow::onSelectAllTriggered);
+    invertSelectionAction = makeAction("InvertSelection1", tr("&Invert Selection"),
+                                       tr("Reverts which items are selected and which are not"),
+                                       &MainWindow::onInvertSelectionTriggered);
+    edit->addActions({dialAction, mailClipAction, faxClipAction});
+    separator(edit, "N7");
+    edit->addActions({selectAllAction, invertSelectionAction});
+
+    QMenu* view =
+        submenu("View1", tr("&View"), tr("Contains commands for customizing this windows"));
+    toolbarAction = makeToggle("Toolbar1", tr("&Toolbar"), tr("Shows or hides the Toolbar"),
+                               &MainWindow::onToolbarToggled);
+    statusBarAction =
+        makeToggle("StatusBar1", tr("Status &Bar"), tr("Shows or hides the Status Bar"),
+                   &MainWindow::onStatusBarToggled);
+    quickFindBarAction = makeToggle("QuickFindBar1", tr("&Quick Find Bar"), QString(),
+                                    &MainWindow::onQuickFindBarToggled);
+    for (QAction* a : {toolbarAction, statusBarAction, quickFindBarAction})
+        a->setChecked(true);
+    auto styleItem = [this](const char* name, const QString& caption, const QString& hint,
+                            int tag) {
+        QAction* a = makeAction(name, caption, hint, nullptr);
+        a->setCheckable(true);
+        a->setData(tag);
+        connect(a, &QAction::triggered, this,
+                [this, tag] { guarded([this, tag] { ChangeView(tag); }); });
+        return a;
+    };
+    largeIconsAction =
+        styleItem("LargeIcons1", tr("Lar&ge Icons"), tr("Display items by using large icons"), 0);
+    smallIconsAction =
+        styleItem("SmallIcons1", tr("S&mall Icons"), tr("Display items by using small icons"), 1);
+    listAction = styleItem("List1", tr("&List"), tr("Display items in a list"), 2);
+    detailsAction = styleItem("Details1", tr("&Details"),
+                              tr("Displays informations about each item in the list"), 3);
+    view->addActions({toolbarAction, statusBarAction, quickFindBarAction});
+    separator(view, "N2");
+    view->addActions({largeIconsAction, smallIconsAction, listAction, detailsAction});
+    separator(view, "N4");
+    QMenu* arrange = view->addMenu(tr("Arrange &Icons"));
+    arrange->setObjectName(QStringLiteral("ArrangeIcons1"));
+    arrange->menuAction()->setObjectName(QStringLiteral("ArrangeIcons1"));
+    arrange->menuAction()->setStatusTip(tr("Contains command for arranigng items in the windows"));
+    sortByNameAction =
+        makeAction("byName1", tr("by &Name"), tr("Sorts items  alphabetically by name"),
+                   &MainWindow::onSortByNameTriggered);
+    sortByCompanyAction =
+        makeAction("byCompany1", tr("by &Company"), tr("Sorts items  alphabetically by company"),
+                   &MainWindow::onSortByCompanyTriggered);
+    sortByCategoryAction =
+        makeAction("byCategory1", tr("by C&ategory"), tr("Sorts items by category"),
+                   &MainWindow::onSortByCategoryTriggered);
+    autoArrangeAction =
+        makeToggle("AutoArrange1", tr("&Auto Arrange"), tr("Arrange the icons automatically"),
+                   &MainWindow::onAutoArrangeToggled);
+    arrange->addActions({sortByNameAction, sortByCompanyAction, sortByCategoryAction});
+    separator(arrange, "N5");
+    arrange->addAction(autoArrangeAction);
+
+    QMenu* tools = submenu("Tools1", tr("&Tools"), tr("Contains extra commands for the phonebook"));
+    findAction = makeAction("Find1", tr("&Find"), tr("Finds text in the phonebook"),
+                            &MainWindow::onFindTriggered, QKeySequence(Qt::CTRL | Qt::Key_F));
+    importAction = makeAction("Import1", tr("&Import"), tr("Import items from an external file"),
+                              &MainWindow::onImportTriggered);
+    exportAction = makeAction("Export1", tr("&Export"), tr("Export items to an external file"),
+                              &MainWindow::onExportTriggered);
+    optionsAction =
+        makeAction("Options1", tr("&Options"), tr("Displays severe configuration options"),
+                   &MainWindow::onOptionsTriggered, QKeySequence(Qt::CTRL | Qt::Key_O));
+    tools->addAction(findAction);
+    separator(tools, "N8");
+    tools->addActions({importAction, exportAction});
+    separator(tools, "N11");
+    tools->addAction(optionsAction);
+
+    QMenu* help = submenu("Help1", tr("&Help"), tr("Contains command for displaying help"));
+    helpTopicsAction = makeAction("HelpTopics1", tr("&Help Topics"), tr("Opens help"),
+                                  &MainWindow::onHelpTopicsTriggered, Qt::Key_F1);
+    aboutAction = makeAction("About1", tr("&About Telvario"),
+                             tr("Display program informations, version numbers, and copyrights"),
+                             &MainWindow::onAboutTriggered);
+    help->addAction(helpTopicsAction);
+    separator(help, "N10");
+    help->addAction(aboutAction);
+
+    // A highlighted menu item without a hint leaves panel 1 empty.
+    for (QMenu* m : bar->findChildren<QMenu*>())
+        connect(m, &QMenu::hovered, this, [this](QAction* a) {
+            if (a->menu() == nullptr || !a->statusTip().isEmpty())
+                DisplayHint(a->statusTip());
+        });
+}
+
+void MainWindow::buildPopupMenu() {
+    contextMenu = new QMenu(this);
+    contextMenu->setObjectName(QStringLiteral("PopupMenu1"));
+    auto item = [this](QMenu* menu, const char* name, const QString& caption) {
+        auto* a = new QAction(caption, menu);
+        a->setObjectName(QString::fromLatin1(name));
+        menu->addAction(a);
+        return a;
+    };
+    auto runs = [this](QAction* a, void (MainWindow::*handler)()) {
+        connect(a, &QAction::triggered, this,
+                [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    };
+    contextNewAction = item(contextMenu, "New2", tr("&New"));
+    contextDeleteAction = item(contextMenu, "Delete2", tr("&Delete"));
+    contextDuplicateAction = item(contextMenu, "Duplicate2", tr("D&uplicate"));
+    contextPropertiesAction = item(contextMenu, "Properties1", tr("&Properties"));
+    runs(contextNewAction, &MainWindow::onNewTriggered);
+    runs(contextDeleteAction, &MainWindow::onDeleteTriggered);
+    runs(contextDuplicateAction, &MainWindow::onDuplicateTriggered);
+    runs(contextPropertiesAction, &MainWindow::onPropertiesTriggered);
+
+    QMenu* viewSub = contextMenu->addMenu(tr("&View"));
+    viewSub->setObjectName(QStringLiteral("ViewSub"));
+    contextViewAction = viewSub->menuAction();
+    contextViewAction->setObjectName(QStringLiteral("ViewSub"));
+    contextLargeIconsAction = item(viewSub, "LargeIcons3", tr("Lar&ge Icons"));
+    contextSmallIconsAction = item(viewSub, "SmallIcons2", tr("S&mall Icons"));
+    contextListAction = item(viewSub, "List2", tr("&List"));
+    contextDetailsAction = item(viewSub, "Details2", tr("&Details"));
+    int tag = 0;
+    for (QAction* a : {contextLargeIconsAction, contextSmallIconsAction, contextListAction,
+                       contextDetailsAction}) {
+        a->setCheckable(true);
+        a->setData(tag);
+        connect(a, &QAction::triggered, this,
+                [this, tag] { guarded([this, tag] { ChangeView(tag); }); });
+        ++tag;
+    }
+
+    QMenu* arrangeSub = contextMenu->addMenu(tr("Arrange &Icons"));
+    arrangeSub->setObjectName(QStringLiteral("ArrangeSub"));
+    contextArrangeAction = arrangeSub->menuAction();
+    contextArrangeAction->setObjectName(QStringLiteral("ArrangeSub"));
+    contextSortByNameAction = item(arrangeSub, "byName2", tr("by &Name"));
+    contextSortByCompanyAction = item(arrangeSub, "byCompany2", tr("by &Company"));
+    contextSortByCategoryAction = item(arrangeSub, "byCategory2", tr("by C&ategory"));
+    arrangeSub->addSeparator()->setObjectName(QStringLiteral("N9"));
+    contextAutoArrangeAction = item(arrangeSub, "AutoArrange2", tr("&Auto Arrange"));
+    contextAutoArrangeAction->setCheckable(true);
+    runs(contextSortByNameAction, &MainWindow::onSortByNameTriggered);
+    runs(contextSortByCompanyAction, &MainWindow::onSortByCompanyTriggered);
+    runs(contextSortByCategoryAction, &MainWindow::onSortByCategoryTriggered);
+    runs(contextAutoArrangeAction, &MainWindow::onAutoArrangeToggled);
+    connect(contextMenu, &QMenu::aboutToShow, this, &MainWindow::onContextMenuAboutToShow);
+}
+
+// What a screen reader says for the controls that show no text of their own:
+// a toolbar button is named by the menu caption of its command (without the
+// "&"), its hint describes it; a bar is named by its View menu item.
+void MainWindow::describeForScreenReaders() {
+    auto caption = [](const QAction* a) {
+        // "&&" stands for one "&"; a single "&" marks the mnemonic.
+        const QString text = a->text();
+        QString out;
+        for (qsizetype k = 0; k < text.size(); ++k) {
+            if (text[k] == QLatin1Char('&') && ++k >= text.size())
+                break;
+            out += text[k];
+        }
+        return out;
+    };
+    const QAction* commands[9] = {nullptr,          newAction,   deleteAction,
+                                  saveAction,       printAction, largeIconsAction,
+                                  smallIconsAction, listAction,  detailsAction};
+    for (int i = 1; i <= 8; ++i) {
+        toolButtons[i]->setAccessibleName(caption(commands[i]));
+        toolButtons[i]->setAccessibleDescription(toolButtons[i]->toolTip());
+    }
+    toolbar->setAccessibleName(caption(toolbarAction));
+    quickFindBar->setAccessibleName(caption(quickFindBarAction));
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+void MainWindow::FormCreate() {
+    BusyCursor busy;
+    const PhonebookPlace place = phonebookPlace(m_paths);
+    PhonebookFileName = place.file;
+    m_phonebookSource = place.loadFrom;
+    HelpFileName = helpFilePath(m_paths);
+    Modified = false;
+    // What a killed save may have left beside the two files.
+    RemoveLeftoverTemporaries(PhonebookFileName);
+    RemoveLeftoverTemporaries(m_paths.settingsFile);
+    move(349, 239);
+    resize(444, 353);
+    guarded([this] { LoadSettings(*m_settings, *this, m_paths.settingsFile); });
+    toolbar->setVisible(toolbarAction->isChecked());
+    statusLine->setVisible(statusBarAction->isChecked());
+    quickFindBar->setVisible(quickFindBarAction->isChecked());
+    if (!m_settings->PasswordEnabled)
+        LoadAtStartup();
+}
+
+void MainWindow::createDialogs() {
+    contactEditor = new ContactEditor(m_small, *m_list, this);
+    optionsDialog = new OptionsDialog(*m_settings, this);
+    dialDialog = new DialDialog(*this, this, this);
+    m_contactCommands = std::make_unique<ContactCommands>(*this, *contactEditor);
+    m_sortCommands = std::make_unique<SortCommands>(*this);
+    m_findCommands = std::make_unique<FindCommands>(*this);
+    m_exchangeCommands = std::make_unique<ExchangeCommands>(*this);
+    m_clipCommands = std::make_unique<ClipCommands>(*this);
+    m_printCommand = std::make_unique<PrintCommand>(*this, *optionsDialog);
+    m_dialCommand = std::make_unique<DialCommand>(*this, *dialDialog);
+    m_settingsCommands = std::make_unique<SettingsCommands>(*this, *optionsDialog);
+    // The password prompt comes last: with a password set, it asks at once.
+    createPasswordPrompt();
+}
+
+// With a password set, the prompt asks before the window was ever shown and
+// the start-up load waits for its answer; it also guards every restore of the
+// minimized window while both password settings are on.
+void MainWindow::createPasswordPrompt() {
+    m_restoreGuard = new RestoreGuard(*this, *viewStack, *m_settings);
+    PasswordGateActions actions;
+    actions.startupPending = [this] { return StartupPending; };
+    actions.loadAtStartup = [this] {
+        LoadAtStartup();
+        m_restoreGuard->hideIfMinimized();
+    };
+    actions.refuse = [this] {
+        ClosingAfterWrongPassword = true;
+        close();
+    };
+    actions.focusMain = [this] {
+        raise();
+        activateWindow();
+    };
+    passwordPrompt = new PasswordPrompt(*m_settings, std::move(actions), this);
+    m_restoreGuard->setPrompt(passwordPrompt);
+    passwordPrompt->AskPasswordAtStartup();
+}
+
+void MainWindow::LoadAtStartup() {
+    if (!isVisible())
+        show();
+    if (!QFileInfo::exists(m_phonebookSource))
+        return;
+    SavedViewStyle = m_viewStyle;
+    applyViewStyle(ListStyle);
+    viewStack->hide();
+    guarded([this] {
+        FileOperation op(*this);
+        try {
+            LoadPhonebook(*m_list, m_phonebookSource, *this);
+        } catch (const FileError& e) {
+            // A trailing part of less than a record is all there was; any
+            // other failure left contacts unread, which a save must not lose.
+            m_phonebookIncomplete = e.code() != FileError::ReadBeyondEnd;
+            throw;
+        }
+    });
+    applyViewStyle(SavedViewStyle);
+    viewStack->show();
+    currentView()->setFocus();
+    if (m_list->count() > 0) {
+        m_list->clearSelection();
+        m_list->setFocusMark(0, true);
+    }
+}
+
+void MainWindow::FormShow() {
+    StartupPending = false;
+}
+
+void MainWindow::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    FormShow();
+    if (!m_firstShowDone) {
+        m_firstShowDone = true;
+        // The commands' states, so that an empty phonebook starts with them
+        // disabled; panel 0 stays as the load left it.
+        updateCommandStates();
+        // Keys go to the list from the start, also when there was nothing to
+        // load (the load gives it the focus itself).
+        if (QApplication::focusWidget() == nullptr || !isAncestorOf(QApplication::focusWidget()))
+            currentView()->setFocus();
+    }
+}
+
+bool MainWindow::FormClose() {
+    // The phonebook is written whatever became of the settings; each failure
+    // has its own box.
+    guarded([this] {
+        BusyCursor busy;
+        SaveSettings(*m_settings, *this, m_paths.settingsFile);
+    });
+    bool saved = true;
+    if (Modified) {
+        QString kept;
+        saved = guarded([this, &kept] {
+            BusyCursor busy;
+            kept = writePhonebook();
+        });
+        // The window goes away with the status line that names the file.
+        if (!kept.isEmpty())
+            prompts::message(this, QStringLiteral("Information"), keptPhonebookText(kept),
+                             prompts::Icon::Information);
+    }
+    // A failed settings write alone loses nothing that matters: no question.
+    if (saved || ClosingAfterWrongPassword)
+        return true;
+    return prompts::message(
+               this, QStringLiteral("Confirm"),
+               QStringLiteral(
+                   "The phonebook could not be saved. Close anyway and lose the changes?"),
+               prompts::Icon::Question, prompts::Buttons::YesNoDefaultNo) == prompts::Answer::Yes;
+}
+
+QString MainWindow::keptPhonebookText(const QString& keptPath) {
+    return QStringLiteral("The phonebook file could not be read to its end; it was kept as %1")
+        .arg(QDir::toNativeSeparators(keptPath));
+}
+
+QString MainWindow::writePhonebook() {
+    QString kept;
+    if (m_phonebookIncomplete) {
+        kept = KeepDamagedPhonebook(PhonebookFileName);
+        m_phonebookIncomplete = false;
+    }
+    // The data folder is made at the first save.
+    const QString folder = QFileInfo(PhonebookFileName).absolutePath();
+    if (!m_paths.dataDir.isEmpty() && folder == QDir::cleanPath(m_paths.dataDir))
+        makeFolder(folder);
+    FileOperation op(*this);
+    SavePhonebook(*m_list, PhonebookFileName, *this);
+    m_phonebookSource = PhonebookFileName;
+    if (!kept.isEmpty())
+        UpdateStatusLine(1, keptPhonebookText(kept));
+    return kept;
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+    // A close that arrives while the exit steps run (through UpdateMessage)
+    // waits for them.
+    if (m_closing) {
+        e->ignore();
+        return;
+    }
+    m_closing = true;
+    bool mayClose = FormClose();
+    m_closing = false;
+    if (mayClose)
+        e->accept();
+    else
+        e->ignore();
+}
+
+void MainWindow::onExitTriggered() {
+    close();
+}
+
+// Help Topics (F1): the help window at the contents of the help file.
+void MainWindow::onHelpTopicsTriggered() {
+    HelpViewer::showContents(this, HelpFileName);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* e) {
+    QMainWindow::resizeEvent(e);
+    FormResize();
+}
+
+void MainWindow::FormResize() {
+    if ((m_viewStyle == LargeIcons || m_viewStyle == SmallIcons) && autoArrangeAction->isChecked())
+        iconView->doItemsLayout();
+}
+
+bool MainWindow::event(QEvent* e) {
+    // Hints go to panel 1, never as a passing message over both panels.
+    if (e->type() == QEvent::StatusTip) {
+        DisplayHint(static_cast<QStatusTipEvent*>(e)->tip());
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
+    // Auto Arrange also follows the list's own size in the icon styles.
+    if (watched == iconView->viewport() && e->type() == QEvent::Resize) {
+        if (autoArrangeAction->isChecked() &&
+            (m_viewStyle == LargeIcons || m_viewStyle == SmallIcons))
+            QTimer::singleShot(0, iconView, [v = iconView] { v->doItemsLayout(); });
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+// ---------------------------------------------------------------- status line
+
+void MainWindow::UpdateStatusLine(int panel, const QString& text) {
+    statusLine->panel(panel == 0 ? 0 : 1)->setText(text);
+    UpdateMessage();
+}
+
+bool MainWindow::eventsDue() const {
+    return m_sinceEvents.elapsed() >= kEventIntervalMs;
+}
+
+void MainWindow::UpdateMessage() {
+    if (!eventsDue())
+        return;
+    QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents;
+    if (m_fileOperations > 0)
+        flags |= QEventLoop::ExcludeUserInputEvents;
+    QCoreApplication::processEvents(flags);
+    m_sinceEvents.restart();
+}
+
+QString MainWindow::statusText(int panel) const {
+    return statusLine->panel(panel)->text();
+}
+
+void MainWindow::DisplayHint(const QString& hint) {
+    statusLine->panel(1)->setText(hint);
+}
+
+bool MainWindow::guarded(const std::function<void()>& body) {
+    return runGuarded(this, body);
+}
+
+// ---------------------------------------------------------------- views
+
+QWidget* MainWindow::currentView() const {
+    return m_viewStyle == Details ? static_cast<QWidget*>(detailsView) : iconView;
+}
+
+void MainWindow::applyViewStyle(int style) {
+    m_viewStyle = style;
+    auto* delegate = static_cast<ListItemDelegate*>(iconView->itemDelegate());
+    switch (style) {
+        case LargeIcons:
+            iconView->setViewMode(QListView::ListMode);
+            static_cast<ContactIconView*>(iconView)->setIconsAboveNames(true);
+            iconView->setIconSize(QSize(32, 32));
+            iconView->setFlow(QListView::LeftToRight);
+            iconView->setWrapping(true);
+            iconView->setWordWrap(false);  // the view wraps the names itself
+            iconView->setGridSize(QSize(ListItemDelegate::kLargeCellWidth,
+                                        32 + 10 + 2 * iconView->fontMetrics().lineSpacing()));
+            iconView->setMovement(QListView::Static);
+            delegate->setCellWidth(0);
+            break;
+        case SmallIcons:
+            iconView->setViewMode(QListView::ListMode);
+            static_cast<ContactIconView*>(iconView)->setIconsAboveNames(false);
+            iconView->setIconSize(QSize(16, 16));
+            iconView->setFlow(QListView::LeftToRight);
+            iconView->setWrapping(true);
+            iconView->setWordWrap(false);
+            delegate->setCellWidth(150);
+            iconView->setGridSize(QSize(150, 20));
+            break;
+        case ListStyle:
+            iconView->setViewMode(QListView::ListMode);
+            static_cast<ContactIconView*>(iconView)->setIconsAboveNames(false);
+            iconView->setIconSize(QSize(16, 16));
+            iconView->setFlow(QListView::TopToBottom);
+            iconView->setWrapping(true);
+            iconView->setWordWrap(false);
+            delegate->setCellWidth(150);
+            iconView->setGridSize(QSize(150, 18));
+            break;
+        default:
+            m_viewStyle = Details;
+            break;
+    }
+    bool hadFocus = viewStack->isAncestorOf(focusWidget());
+    viewStack->setCurrentWidget(currentView());
+    // A hidden tree that shows the focus across all columns lays out every
+    // row whenever the focus mark moves; only the shown one does that.
+    detailsView->setAllColumnsShowFocus(m_viewStyle == Details);
+    if (m_viewStyle == Details && m_columnsStale)
+        fitDetailColumns();
+    if (hadFocus)
+        currentView()->setFocus();
+}
+
+void MainWindow::ChangeView(int tag) {
+    if (tag < 0 || tag > 3)
+        return;
+    applyViewStyle(tag);
+    for (QAction* a : {largeIconsAction, smallIconsAction, listAction, detailsAction})
+        a->setChecked(false);
+    QAction* items[4] = {largeIconsAction, smallIconsAction, listAction, detailsAction};
+    items[tag]->setChecked(true);
+}
+
+void MainWindow::scheduleColumnFit() {
+    m_columnsStale = true;
+    if (m_columnFitPending)
+        return;
+    m_columnFitPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_columnFitPending = false;
+        if (m_viewStyle == Details && m_columnsStale)
+            fitDetailColumns();
+    });
+}
+
+void MainWindow::fitDetailColumns() {
+    // Each column as wide as its widest entry. Measuring every text of a large
+    // phonebook would take long, so only the longest texts of each column (by
+    // character count) are measured: the widest entry is among them. One pass
+    // keeps the longest few of every column in a small heap.
+    constexpr size_t kCandidates = 24;
+    using Candidate = std::pair<size_t, int>;  // text length, row
+    std::vector<Candidate> longest[PhonebookList::kColumnCount];
+    const auto& contacts = m_list->contacts();
+    for (size_t i = 0; i < contacts.size(); ++i) {
+        for (int col = 0; col < PhonebookList::kColumnCount; ++col) {
+            auto& heap = longest[col];
+            const Candidate c{contacts[i].text(static_cast<ContactField>(col)).size(),
+                              static_cast<int>(i)};
+            if (heap.size() < kCandidates) {
+                heap.push_back(c);
+                std::push_heap(heap.begin(), heap.end(), std::greater<>());
+            } else if (c.first > heap.front().first) {
+                std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+                heap.back() = c;
+                std::push_heap(heap.begin(), heap.end(), std::greater<>());
+            }
+        }
+    }
+    const QFontMetrics fm(detailsView->font());
+    const int padding = 2 * detailsView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 8;
+    for (int col = 0; col < PhonebookList::kColumnCount; ++col) {
+        int width =
+            fm.horizontalAdvance(m_list->headerData(col, Qt::Horizontal).toString()) + 2 * padding;
+        for (const Candidate& c : longest[col]) {
+            QString text = m_list->data(m_list->index(c.second, col)).toString();
+            width = std::max(width, fm.horizontalAdvance(text) + padding);
+        }
+        if (col == PhonebookList::NameColumn)
+            width += detailsView->iconSize().width() + 6;
+        detailsView->header()->resizeSection(col, width);
+    }
+    m_columnsStale = false;
+}
+
+void MainWindow::onSelectionChanged() {
+    const int count = m_list->count();
+    const int selected = m_list->selectedCount();
+    const QString counts =
+        selected >= 1 ? QStringLiteral("%1 object(s), %2 selected").arg(count).arg(selected)
+                      : objectsText(count);
+    // During a file operation the count is painted at once; otherwise the
+    // event loop paints it right after the change, and letting events through
+    // here would run user input inside the view's own handling of a click.
+    if (m_fileOperations > 0)
+        UpdateStatusLine(0, counts);
+    else
+        statusLine->panel(0)->setText(counts);
+    updateCommandStates();
+}
+
+void MainWindow::updateCommandStates() {
+    const int selected = m_list->selectedCount();
+    const Contact* first = selected > 0 ? m_list->contactAt(m_list->firstSelected()) : nullptr;
+    duplicateAction->setEnabled(selected == 1);
+    dialAction->setEnabled(m_settings->DialEnabled && selected == 1 && first &&
+                           !first->phone().empty());
+    mailClipAction->setEnabled(selected == 1 && first && !first->email().empty());
+    faxClipAction->setEnabled(selected == 1 && first && !first->fax().empty());
+    propertiesAction->setEnabled(selected >= 1);
+    deleteAction->setEnabled(selected >= 1);
+    toolButtons[2]->setEnabled(selected >= 1);
+}
+
+void MainWindow::showContextMenu(const QPoint& pos) {
+    auto* view = qobject_cast<QAbstractItemView*>(sender());
+    contextMenu->popup(view != nullptr ? view->viewport()->mapToGlobal(pos) : QCursor::pos());
+}
+
+void MainWindow::onContextMenuAboutToShow() {
+    const int selected = m_list->selectedCount();
+    const bool some = selected >= 1;
+    contextNewAction->setVisible(!some);
+    contextDeleteAction->setVisible(some);
+    contextDuplicateAction->setVisible(some);
+    contextDuplicateAction->setEnabled(selected == 1);
+    contextPropertiesAction->setVisible(some);
+    contextViewAction->setVisible(!some);
+    contextArrangeAction->setVisible(!some);
+    if (!some) {
+        contextLargeIconsAction->setChecked(largeIconsAction->isChecked());
+        contextSmallIconsAction->setChecked(smallIconsAction->isChecked());
+        contextListAction->setChecked(listAction->isChecked());
+        contextDetailsAction->setChecked(detailsAction->isChecked());
+        contextAutoArrangeAction->setChecked(autoArrangeAction->isChecked());
+    }
+}
+
+// ---------------------------------------------------------------- bars
+
+void MainWindow::onToolbarToggled() {
+    toolbar->setVisible(!toolbar->isVisibleTo(this));
+    toolbarAction->setChecked(!toolbarAction->isChecked());
+}
+
+void MainWindow::onStatusBarToggled() {
+    statusLine->setVisible(!statusLine->isVisibleTo(this));
+    statusBarAction->setChecked(!statusBarAction->isChecked());
+}
+
+void MainWindow::onQuickFindBarToggled() {
+    quickFindBar->setVisible(!quickFindBar->isVisibleTo(this));
+    quickFindBarAction->setChecked(!quickFindBarAction->isChecked());
+}
+
+// Only the tick changes; the icons are arranged at the next resize.
+void MainWindow::onAutoArrangeToggled() {
+    autoArrangeAction->setChecked(!autoArrangeAction->isChecked());
+}
+
+// ---------------------------------------------------------------- file commands
+
+void MainWindow::onSaveTriggered() {
+    BusyCursor busy;
+    writePhonebook();
+    Modified = false;
+}
+
+QString MainWindow::phonebookFolder() const {
+    const QFileInfo folder(QFileInfo(PhonebookFileName).absolutePath());
+    if (folder.isDir())
+        return folder.absoluteFilePath();
+    return m_paths.homeDir.isEmpty() ? m_paths.programDir : m_paths.homeDir;
+}
+
+void MainWindow::onOpenTriggered() {
+    prompts::FileDialog d;
+    d.title = tr("Open");
+    d.filter = QStringLiteral("Telvario Files|*.tvd");
+    d.initialDir = phonebookFolder();
+    auto choice = prompts::chooseFile(this, d);
+    if (!choice)
+        return;
+    FileOperation op(*this);
+    LoadPhonebook(*m_list, choice->fileName, *this);
+}
+
+// ---------------------------------------------------------------- command units
+
+void MainWindow::withListHidden(const std::function<void()>& reorder) {
+    // The window's own focus widget: the application has none while the
+    // window is not active, and the list must keep the focus all the same.
+    QWidget* focus = focusWidget();
+    const bool listHadFocus = focus != nullptr && viewStack->isAncestorOf(focus);
+    viewStack->hide();
+    struct ShowAgain {
+        MainWindow& w;
+        bool refocus;
+        ~ShowAgain() {
+            w.viewStack->show();
+            if (refocus)
+                w.currentView()->setFocus();
+        }
+    } showAgain{*this, listHadFocus};
+    reorder();
+}
+
+void MainWindow::scrollToContact(int row) {
+    if (auto* view = qobject_cast<QAbstractItemView*>(currentView()))
+        view->scrollTo(m_list->index(row, 0), QAbstractItemView::EnsureVisible);
+}
+
+void MainWindow::onNewTriggered() {
+    m_contactCommands->newContact();
+}
+void MainWindow::onPropertiesTriggered() {
+    m_contactCommands->editSelected();
+}
+void MainWindow::onDeleteTriggered() {
+    m_contactCommands->deleteSelected();
+}
+void MainWindow::onDuplicateTriggered() {
+    m_contactCommands->duplicateSelected();
+}
+void MainWindow::onSelectAllTriggered() {
+    m_contactCommands->selectAll();
+}
+void MainWindow::onInvertSelectionTriggered() {
+    m_contactCommands->invertSelection();
+}
+void MainWindow::onSortByNameTriggered() {
+    m_sortCommands->byName();
+}
+void MainWindow::onSortByCompanyTriggered() {
+    m_sortCommands->byCompany();
+}
+void MainWindow::onSortByCategoryTriggered() {
+    m_sortCommands->byCategory();
+}
+void MainWindow::onColumnTitleClicked(int column) {
+    m_sortCommands->columnClicked(column);
+}
+void MainWindow::onQuickFindTextChanged() {
+    m_findCommands->quickFind(quickFindEdit->text(), searchFieldCombo->currentText());
+}
+void MainWindow::onFindTriggered() {
+    m_findCommands->showFindDialog();
+}
+void MainWindow::onImportTriggered() {
+    m_exchangeCommands->importFile();
+}
+void MainWindow::onExportTriggered() {
+    m_exchangeCommands->exportFile();
+}
+void MainWindow::onMailClipTriggered() {
+    m_clipCommands->copyMailClip();
+}
+void MainWindow::onFaxClipTriggered() {
+    m_clipCommands->copyFaxClip();
+}
+void MainWindow::onPrintTriggered() {
+    m_printCommand->print();
+}
+void MainWindow::onDialTriggered() {
+    m_dialCommand->dialSelected();
+}
+void MainWindow::onOptionsTriggered() {
+    m_settingsCommands->showOptions();
+}
+void MainWindow::onAboutTriggered() {
+    m_settingsCommands->showAbout();
+}
+
+// ---------------------------------------------------------------- settings target
+
+QRect MainWindow::windowBounds() const {
+    QRect normal = (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) ? normalGeometry()
+                                                                                 : geometry();
+    return {pos().x(), pos().y(), normal.width(), normal.height()};
+}
+
+void MainWindow::setWindowBounds(const QRect& r) {
+    // Bounds from the settings file may be anything: the window stays on the
+    // available area of the screen it is meant for (else the primary
+    // screen) and no larger than that area. Bounds that fit are kept as
+    // they are.
+    QRect area;
+    const QPoint centre(r.x() + r.width() / 2, r.y() + r.height() / 2);
+    if (QScreen* screen = QGuiApplication::screenAt(centre))
+        area = screen->availableGeometry();
+    else if (QScreen* primary = QGuiApplication::primaryScreen())
+        area = primary->availableGeometry();
+    int width = std::max(r.width(), 1);
+    int height = std::max(r.height(), 1);
+    int left = r.x();
+    int top = r.y();
+    if (area.isValid()) {
+        width = std::min(width, area.width());
+        height = std::min(height, area.height());
+        left = std::clamp(left, area.left(), area.left() + area.width() - width);
+        top = std::clamp(top, area.top(), area.top() + area.height() - height);
+    }
+    move(left, top);
+    resize(width, height);
+}
+
+int MainWindow::windowStatus() const {
+    if (windowState() & Qt::WindowMinimized)
+        return 2;
+    if (windowState() & Qt::WindowMaximized)
+        return 3;
+    return 1;
+}
+
+void MainWindow::setWindowStatus(int status) {
+    if (status == 2)
+        setWindowState(windowState() | Qt::WindowMinimized);
+    else if (status == 3)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void MainWindow::setViewStyle(int style) {
+    if (style >= 0 && style <= 3)
+        ChangeView(style);
+}
+
+bool MainWindow::autoArrangeChecked() const {
+    return autoArrangeAction->isChecked();
+}
+void MainWindow::setAutoArrangeChecked(bool on) {
+    autoArrangeAction->setChecked(on);
+}
+bool MainWindow::toolbarChecked() const {
+    return toolbarAction->isChecked();
+}
+void MainWindow::setToolbarChecked(bool on) {
+    toolbarAction->setChecked(on);
+}
+bool MainWindow::statusBarChecked() const {
+    return statusBarAction->isChecked();
+}
+void MainWindow::setStatusBarChecked(bool on) {
+    statusBarAction->setChecked(on);
+}
+bool MainWindow::quickFindBarChecked() const {
+    return quickFindBarAction->isChecked();
+}
+void MainWindow::setQuickFindBarChecked(bool on) {
+    quickFindBarAction->setChecked(on);
+}

@@ -1,0 +1,284 @@
+// The main window: the phonebook list in its four view styles, the menus,
+// the toolbar and quick-find bar, the status line, and the start-up and exit
+// steps of the program. The window builds itself and its dialogs and wires
+// every command to its handler; what the contact, sorting, finding,
+// exchange, clip, printing, dial and options commands do lives in units of
+// their own, which see the window only as their CommandContext.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QList>
+#include <QMainWindow>
+#include <QPixmap>
+#include <functional>
+#include <memory>
+
+#include "core/model/statusreporter.h"
+#include "core/settings/settingstarget.h"
+#include "gui/mainwindow/apppaths.h"
+#include "gui/mainwindow/commandcontext.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QStackedWidget;
+class QToolButton;
+class QTreeView;
+class PhonebookList;
+class StatusLine;
+class ToolbarPanel;
+class ContactEditor;
+class OptionsDialog;
+class PasswordPrompt;
+class DialDialog;
+class ContactCommands;
+class SortCommands;
+class FindCommands;
+class ExchangeCommands;
+class ClipCommands;
+class PrintCommand;
+class DialCommand;
+class SettingsCommands;
+class RestoreGuard;
+struct Settings;
+
+class MainWindow : public QMainWindow,
+                   public SettingsTarget,
+                   public StatusReporter,
+                   public CommandContext {
+    Q_OBJECT
+public:
+    // View styles, by the number the settings file stores.
+    enum ViewStyle { LargeIcons = 0, SmallIcons = 1, ListStyle = 2, Details = 3 };
+
+    // Creating the window runs FormCreate, then makes the dialogs: the
+    // contact editor, the options dialog, the dial dialog and, last, the
+    // password prompt, which with a password set asks at once.
+    explicit MainWindow(const AppPaths& paths, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The phonebook changed since it was read or written: it is written at exit.
+    bool isModified() const { return Modified; }
+    void setModified(bool on) { Modified = on; }
+    const QString& phonebookFileName() const { return PhonebookFileName; }
+    const QString& helpFileName() const { return HelpFileName; }
+    // True until the window was shown for the first time.
+    bool startupPending() const { return StartupPending; }
+    // A wrong password closed the window: the program then ends even when
+    // writing at exit fails.
+    bool closingAfterWrongPassword() const { return ClosingAfterWrongPassword; }
+
+    const AppPaths& paths() const { return m_paths; }
+    PhonebookList& list() override { return *m_list; }
+    Settings& settings() override { return *m_settings; }
+
+    // The two category image lists: index = category.
+    const QList<QPixmap>& smallImages() const { return m_small; }
+    const QList<QPixmap>& largeImages() const { return m_large; }
+
+    // The widget that shows the list in the current style.
+    QWidget* currentView() const;
+    int currentViewStyle() const { return m_viewStyle; }
+
+    // --- status line ---
+    void UpdateStatusLine(int panel, const QString& text) override;
+    bool eventsDue() const override;
+    // Lets waiting events through, at most once every 30 ms of a running loop.
+    virtual void UpdateMessage();
+    QString statusText(int panel) const;
+
+    // Runs a command body through runGuarded, the error boxes over this
+    // window; true when it ran to its end.
+    bool guarded(const std::function<void()>& body);
+
+    // While an object of this lives, UpdateMessage lets no user input through,
+    // so no command can change the list under a running file operation.
+    using FileOperation = FileOperationScope;
+
+    // The folder that holds the phonebook, where the file dialogs start; the
+    // home folder while the data folder is still to be made.
+    QString phonebookFolder() const;
+
+    // --- SettingsTarget ---
+    QRect windowBounds() const override;
+    void setWindowBounds(const QRect& r) override;
+    int windowStatus() const override;
+    void setWindowStatus(int status) override;
+    int viewStyle() const override { return m_viewStyle; }
+    void setViewStyle(int style) override;  // as the View menu does
+    bool autoArrangeChecked() const override;
+    void setAutoArrangeChecked(bool on) override;
+    bool toolbarChecked() const override;
+    void setToolbarChecked(bool on) override;
+    bool statusBarChecked() const override;
+    void setStatusBarChecked(bool on) override;
+    bool quickFindBarChecked() const override;
+    void setQuickFindBarChecked(bool on) override;
+
+    // --- handlers of this window ---
+    void ChangeView(int tag);
+    void onToolbarToggled();
+    void onStatusBarToggled();
+    void onQuickFindBarToggled();
+    void onAutoArrangeToggled();
+    void onSelectionChanged();
+    // The enabled states of the commands that depend on the selection.
+    void updateCommandStates() override;
+    void onContextMenuAboutToShow();
+    void onSaveTriggered();
+    void onOpenTriggered();
+    void onExitTriggered();
+    void onHelpTopicsTriggered();
+    void DisplayHint(const QString& hint);
+
+    // --- handlers that hand over to the command units ---
+    void onNewTriggered();
+    void onPropertiesTriggered();
+    void onDeleteTriggered();
+    void onDuplicateTriggered();
+    void onSelectAllTriggered();
+    void onInvertSelectionTriggered();
+    void onSortByNameTriggered();
+    void onSortByCompanyTriggered();
+    void onSortByCategoryTriggered();
+    void onColumnTitleClicked(int column);
+    void onQuickFindTextChanged();
+    void onFindTriggered();
+    void onImportTriggered();
+    void onExportTriggered();
+    void onMailClipTriggered();
+    void onFaxClipTriggered();
+    void onPrintTriggered();
+    void onDialTriggered();
+    void onOptionsTriggered();
+    void onAboutTriggered();
+
+protected:
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    // --- state of the run ---
+    QString PhonebookFileName;
+    QString HelpFileName;
+    bool Modified = false;
+    bool StartupPending = true;
+    int SavedViewStyle = LargeIcons;
+    // The contact editor, the options dialog, the dial dialog with its
+    // serial component and the password prompt, made once at start-up.
+    ContactEditor* contactEditor = nullptr;
+    OptionsDialog* optionsDialog = nullptr;
+    DialDialog* dialDialog = nullptr;
+    PasswordPrompt* passwordPrompt = nullptr;
+    // Set when a wrong password closes the window: the program then ends even
+    // when writing at exit fails.
+    bool ClosingAfterWrongPassword = false;
+
+    // --- controls and menu items, by their component names ---
+    ToolbarPanel* toolbar = nullptr;
+    ToolbarPanel* quickFindBar = nullptr;
+    QLabel* quickFindLabel = nullptr;
+    QLineEdit* quickFindEdit = nullptr;
+    QLabel* searchFieldLabel = nullptr;
+    QComboBox* searchFieldCombo = nullptr;
+    QStackedWidget* viewStack = nullptr;
+    QListView* iconView = nullptr;     // Large Icons, Small Icons, List
+    QTreeView* detailsView = nullptr;  // Details
+    StatusLine* statusLine = nullptr;
+    QToolButton* toolButtons[9] = {};  // 1 to 8
+
+    QAction *newAction, *deleteAction, *duplicateAction, *propertiesAction, *openAction,
+        *saveAction, *printAction, *exitAction;
+    QAction *dialAction, *mailClipAction, *faxClipAction, *selectAllAction, *invertSelectionAction;
+    QAction *toolbarAction, *statusBarAction, *quickFindBarAction, *largeIconsAction,
+        *smallIconsAction, *listAction, *detailsAction;
+    QAction *sortByNameAction, *sortByCompanyAction, *sortByCategoryAction, *autoArrangeAction;
+    QAction *findAction, *importAction, *exportAction, *optionsAction, *helpTopicsAction,
+        *aboutAction;
+    QMenu* contextMenu = nullptr;
+    QAction *contextNewAction, *contextDeleteAction, *contextDuplicateAction,
+        *contextPropertiesAction, *contextViewAction, *contextArrangeAction;
+    QAction *contextLargeIconsAction, *contextSmallIconsAction, *contextListAction,
+        *contextDetailsAction;
+    QAction *contextSortByNameAction, *contextSortByCompanyAction, *contextSortByCategoryAction,
+        *contextAutoArrangeAction;
+
+    // --- CommandContext ---
+    StatusReporter& status() override { return *this; }
+    QWidget* boxParent() override { return this; }
+    QString fileDialogDir() const override { return phonebookFolder(); }
+    void markModified() override { Modified = true; }
+    void beginFileOperation() override { ++m_fileOperations; }
+    void endFileOperation() override { --m_fileOperations; }
+    void withListHidden(const std::function<void()>& reorder) override;
+    void scrollToContact(int row) override;
+
+    void FormCreate();
+    // The start-up load: shows the window and reads the phonebook; with a
+    // password set, the prompt runs it once the password was accepted.
+    void LoadAtStartup();
+    // The dialogs and the command units that drive them, in their order.
+    void createDialogs();
+    void createPasswordPrompt();
+    void FormShow();
+    void FormResize();
+    // Returns false when writing failed and the window must stay open.
+    bool FormClose();
+    // SavePhonebook with PhonebookFileName; a file that the start-up could
+    // not read to its end is kept under a new name first (returned, and
+    // named in the status line). Throws FileError.
+    QString writePhonebook();
+    static QString keptPhonebookText(const QString& keptPath);
+
+    void buildImages();
+    void buildViews();
+    void buildBars();
+    void buildMenus();
+    void buildPopupMenu();
+    void describeForScreenReaders();
+    QAction* makeAction(const char* name, const QString& caption, const QString& hint,
+                        void (MainWindow::*handler)(), const QKeySequence& shortcut = {});
+    QAction* makeToggle(const char* name, const QString& caption, const QString& hint,
+                        void (MainWindow::*handler)());
+    void applyViewStyle(int style);
+    void fitDetailColumns();
+    void scheduleColumnFit();
+    void showContextMenu(const QPoint& pos);
+
+    AppPaths m_paths;
+    // The file the contacts in the list came from: PhonebookFileName, or the
+    // read-only copy beside an installed program until the first save.
+    QString m_phonebookSource;
+    std::unique_ptr<Settings> m_settings;
+    PhonebookList* m_list;
+    QList<QPixmap> m_small;
+    QList<QPixmap> m_large;
+    QList<QIcon> m_icons;
+    int m_viewStyle = LargeIcons;
+    int m_fileOperations = 0;
+    QElapsedTimer m_sinceEvents;
+    bool m_firstShowDone = false;
+    bool m_columnFitPending = false;
+    // The Details columns need fitting again: the contacts changed since.
+    bool m_columnsStale = true;
+    bool m_closing = false;
+    // The start-up load stopped before the end of the phonebook file.
+    bool m_phonebookIncomplete = false;
+
+    std::unique_ptr<ContactCommands> m_contactCommands;
+    std::unique_ptr<SortCommands> m_sortCommands;
+    std::unique_ptr<FindCommands> m_findCommands;
+    std::unique_ptr<ExchangeCommands> m_exchangeCommands;
+    std::unique_ptr<ClipCommands> m_clipCommands;
+    std::unique_ptr<PrintCommand> m_printCommand;
+    std::unique_ptr<DialCommand> m_dialCommand;
+    std::unique_ptr<SettingsCommands> m_settingsCommands;
+    RestoreGuard* m_restoreGuard = nullptr;
+};

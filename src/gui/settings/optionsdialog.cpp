@@ -1,0 +1,411 @@
+#include "gui/settings/optionsdialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTabBar>
+#include <QTabWidget>
+#include <utility>
+
+#include "core/model/ansicodec.h"
+#include "core/settings/password.h"
+#include "core/settings/settings.h"
+#include "gui/settings/ansifield.h"
+#include "gui/widgets/commandguard.h"
+#include "gui/widgets/prompts.h"
+
+namespace {
+
+template <class W>
+W* named(W* w, const char* name, int x, int y, int width = 0, int height = 0) {
+    w->setObjectName(QString::fromLatin1(name));
+    if (width > 0)
+        w->setGeometry(x, y, width, height);
+    else {
+        w->move(x, y);
+        w->adjustSize();
+    }
+    return w;
+}
+
+// Width of a page's client area in the fixed-size dialog.
+constexpr int kPageWidth = 250;
+
+QLabel* label(QWidget* page, const char* name, const QString& text, int x, int y) {
+    QLabel* l = named(new QLabel(text, page), name, x, y);
+    // The long prompts were laid out for a narrower face than most systems
+    // have; rather than lose their last characters at the page's edge they
+    // are set a little narrower.
+    for (int stretch = 95; x + l->width() > kPageWidth - 2 && stretch >= 80; stretch -= 5) {
+        QFont f = l->font();
+        f.setStretch(stretch);
+        l->setFont(f);
+        l->adjustSize();
+    }
+    return l;
+}
+
+QLineEdit* edit(QWidget* page, const char* name, int x, int y, int w, int h) {
+    auto* e = named(new QLineEdit(page), name, x, y, w, h);
+    e->setMaxLength(32767);
+    makeAnsiField(e);
+    return e;
+}
+
+QCheckBox* check(QWidget* page, const char* name, const QString& text, int x, int y, int w, int h) {
+    return named(new QCheckBox(text, page), name, x, y, w, h);
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
+                    int h) {
+    auto* b = named(new QPushButton(text, parent), name, x, y, w, h);
+    // No button of this dialog is pressed by Enter.
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    return b;
+}
+
+QString text(const std::string& bytes) {
+    return ansi::decode(bytes);
+}
+
+std::string bytes(const QString& s) {
+    return ansi::encode(s);
+}
+
+// Five tabs side by side in the notebook's width: less room around each
+// tab's text than the style gives.
+class CompactTabStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int pixelMetric(PixelMetric m, const QStyleOption* o, const QWidget* w) const override {
+        if (m == PM_TabBarTabHSpace)
+            return 10;
+        return QProxyStyle::pixelMetric(m, o, w);
+    }
+};
+
+class Notebook : public QTabWidget {
+public:
+    explicit Notebook(QWidget* parent) : QTabWidget(parent) {
+        auto* style = new CompactTabStyle;
+        style->setParent(this);
+        tabBar()->setStyle(style);
+    }
+};
+
+}  // namespace
+
+OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
+    : QDialog(parent), m_settings(settings) {
+    setObjectName(QStringLiteral("OptionsForm"));
+    setWindowTitle(tr("Options"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(260, 203);
+
+    pages = named(new Notebook(this), "TabbedNotebook1", 4, 4, 253, 161);
+    pages->setUsesScrollButtons(false);
+    auto page = [this](const char* name, const QString& title) {
+        auto* w = new QWidget;
+        w->setObjectName(QString::fromLatin1(name));
+        pages->addTab(w, title);
+        return w;
+    };
+
+    // Each page's controls are made in their tab order.
+    QWidget* pw = page("PasswordPage", tr("Password"));
+    passwordCheck = check(pw, "CheckBox1", tr("Enable password protection"), 8, 76, 157, 17);
+    protectMinimizedCheck = check(pw, "CheckBox2", tr("Protect minimized state"), 8, 100, 133, 17);
+    passwordLabel = label(pw, "Label1", tr("Enter password:"), 4, 16);
+    passwordEdit = edit(pw, "Edit1", 100, 12, 121, 21);
+    passwordAgainLabel = label(pw, "Label2", tr("Reenter password:"), 4, 40);
+    passwordAgainEdit = edit(pw, "Edit2", 100, 36, 121, 21);
+    makePasswordField(passwordEdit);
+    makePasswordField(passwordAgainEdit);
+    setTabOrder(passwordCheck, protectMinimizedCheck);
+    setTabOrder(protectMinimizedCheck, passwordEdit);
+    setTabOrder(passwordEdit, passwordAgainEdit);
+
+    QWidget* mp = page("ModemPage", tr("Modem"));
+    portLabel = label(mp, "Label3", tr("Communication Port:"), 12, 8);
+    portCombo = named(new QComboBox(mp), "ComboBox1", 12, 24, 100, 21);
+    portCombo->addItems({QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"),
+                         QStringLiteral("COM4"), QString()});
+    volumeLabel = label(mp, "Label4", tr("Speaker Volume:"), 132, 8);
+    volumeCombo = named(new QComboBox(mp), "ComboBox2", 132, 24, 100, 21);
+    volumeCombo->addItems({tr("Off"), tr("Low"), tr("Medium"), tr("High")});
+    dialPrefixLabel = label(mp, "Label5", tr("Dial Prefix:"), 12, 56);
+    dialPrefixEdit = edit(mp, "Edit3", 12, 72, 100, 21);
+    outsideLineLabel = label(mp, "Label6", tr("Outside Line:"), 132, 56);
+    outsideLineEdit = edit(mp, "Edit4", 132, 72, 100, 21);
+    dialUpCheck = check(mp, "CheckBox3", tr("Enable Dial-up"), 12, 108, 97, 17);
+    toneRadio = named(new QRadioButton(tr("Tone"), mp), "RadioButton1", 132, 108, 49, 17);
+    pulseRadio = named(new QRadioButton(tr("Pulse"), mp), "RadioButton2", 184, 108, 49, 17);
+    setTabOrder(portCombo, volumeCombo);
+    setTabOrder(volumeCombo, dialPrefixEdit);
+    setTabOrder(dialPrefixEdit, outsideLineEdit);
+    setTabOrder(outsideLineEdit, dialUpCheck);
+    setTabOrder(dialUpCheck, toneRadio);
+    setTabOrder(toneRadio, pulseRadio);
+
+    QWidget* fp = page("FormattingPage", tr("Formatting"));
+    mailTemplateLabel =
+        label(fp, "Label8", tr("Template for the \"Mail Clip\" menu command:"), 4, 4);
+    mailTemplateEdit = edit(fp, "Edit5", 4, 20, 237, 21);
+    faxTemplateLabel =
+        label(fp, "Label9", tr("Template for the \"Fax Clip\" menu command:"), 4, 48);
+    faxTemplateEdit = edit(fp, "Edit6", 4, 64, 237, 21);
+    givenNameFirstCheck =
+        check(fp, "CheckBox10", tr("Given name is displayed first"), 4, 108, 197, 17);
+    setTabOrder(mailTemplateEdit, faxTemplateEdit);
+    setTabOrder(faxTemplateEdit, givenNameFirstCheck);
+
+    QWidget* pp = page("PrintPage", tr("Print"));
+    printColumnsLabel = label(pp, "Label7", tr("Colums to be printed"), 4, 4);
+    printNameCheck = check(pp, "CheckBox4", tr("Name"), 16, 24, 73, 17);
+    printCompanyCheck = check(pp, "CheckBox5", tr("Company"), 16, 40, 69, 17);
+    printPhoneCheck = check(pp, "CheckBox6", tr("Phone"), 16, 56, 69, 17);
+    printFaxCheck = check(pp, "CheckBox7", tr("Fax"), 16, 72, 69, 17);
+    printEMailCheck = check(pp, "CheckBox8", tr("EMail"), 16, 88, 69, 17);
+    printAddressCheck = check(pp, "CheckBox9", tr("Address"), 16, 104, 69, 17);
+    for (QCheckBox* always : {printNameCheck, printCompanyCheck}) {
+        always->setChecked(true);
+        always->setEnabled(false);
+    }
+    printPhoneCheck->setChecked(m_columns.Phone);
+    printFaxCheck->setChecked(m_columns.Fax);
+    printEMailCheck->setChecked(m_columns.EMail);
+    printAddressCheck->setChecked(m_columns.Address);
+    printBevel = named(new QFrame(pp), "Bevel1", 108, 4, 2, 125);
+    printBevel->setFrameShape(QFrame::VLine);
+    printBevel->setFrameShadow(QFrame::Sunken);
+    printFontTitleLabel = label(pp, "Label12", tr("Current print font"), 116, 4);
+    printFontLabel = label(pp, "Label13", QString(), 116, 24);
+    changeFontButton = button(pp, "Button5", tr("Change..."), 160, 96, 75, 25);
+    setTabOrder(printPhoneCheck, printFaxCheck);
+    setTabOrder(printFaxCheck, printEMailCheck);
+    setTabOrder(printEMailCheck, printAddressCheck);
+    setTabOrder(printAddressCheck, changeFontButton);
+
+    QWidget* rp = page("RunPage", tr("Run"));
+    mailProgramLabel =
+        label(rp, "Label10", tr("Run this mail program when \"Mail Clip\" is selected:"), 4, 8);
+    mailProgramEdit = edit(rp, "Edit7", 4, 24, 209, 21);
+    chooseMailProgramButton = button(rp, "Button3", QStringLiteral("..."), 220, 24, 21, 21);
+    faxProgramLabel =
+        label(rp, "Label11", tr("Run this fax program when \"Fax Clip\" is selected:"), 4, 56);
+    faxProgramEdit = edit(rp, "Edit8", 4, 72, 209, 21);
+    chooseFaxProgramButton = button(rp, "Button4", QStringLiteral("..."), 220, 72, 21, 21);
+    setTabOrder(mailProgramEdit, chooseMailProgramButton);
+    setTabOrder(chooseMailProgramButton, faxProgramEdit);
+    setTabOrder(faxProgramEdit, chooseFaxProgramButton);
+
+    okButton = button(this, "Button1", QStringLiteral("OK"), 100, 172, 75, 25);
+    cancelButton = button(this, "Button2", tr("Cancel"), 180, 172, 75, 25);
+
+    fontDialog = new PrintFontDialog(this);
+
+    // Each label names its field for a screen reader (and gives it its
+    // mnemonic, where a caption has one).
+    const std::pair<QLabel*, QWidget*> labelled[] = {
+        {passwordLabel, passwordEdit},
+        {passwordAgainLabel, passwordAgainEdit},
+        {portLabel, portCombo},
+        {volumeLabel, volumeCombo},
+        {dialPrefixLabel, dialPrefixEdit},
+        {outsideLineLabel, outsideLineEdit},
+        {mailTemplateLabel, mailTemplateEdit},
+        {faxTemplateLabel, faxTemplateEdit},
+        {mailProgramLabel, mailProgramEdit},
+        {faxProgramLabel, faxProgramEdit},
+    };
+    for (const auto& [l, field] : labelled)
+        l->setBuddy(field);
+    // The "..." buttons and "Change..." say what they are for.
+    chooseMailProgramButton->setAccessibleDescription(mailProgramLabel->text());
+    chooseFaxProgramButton->setAccessibleDescription(faxProgramLabel->text());
+    changeFontButton->setAccessibleDescription(printFontTitleLabel->text());
+
+    // The enabling rules: each event changes only what it names.
+    connect(passwordCheck, &QCheckBox::clicked, this, &OptionsDialog::onPasswordCheckClicked);
+    connect(dialUpCheck, &QCheckBox::clicked, this, &OptionsDialog::onDialUpCheckClicked);
+    connect(protectMinimizedCheck, &QCheckBox::clicked, this, &OptionsDialog::enableOk);
+    connect(passwordEdit, &QLineEdit::textChanged, this, &OptionsDialog::onPasswordAgainChanged);
+    connect(passwordAgainEdit, &QLineEdit::textChanged, this,
+            &OptionsDialog::onPasswordAgainChanged);
+    for (QComboBox* c : {portCombo, volumeCombo})
+        connect(c, &QComboBox::currentIndexChanged, this, &OptionsDialog::enableOk);
+    for (QLineEdit* e : {dialPrefixEdit, outsideLineEdit, mailTemplateEdit, faxTemplateEdit,
+                         mailProgramEdit, faxProgramEdit})
+        connect(e, &QLineEdit::textChanged, this, &OptionsDialog::enableOk);
+    for (QRadioButton* r : {toneRadio, pulseRadio})
+        connect(r, &QRadioButton::clicked, this, &OptionsDialog::enableOk);
+    connect(givenNameFirstCheck, &QCheckBox::clicked, this, &OptionsDialog::enableOk);
+    for (QCheckBox* c : {printPhoneCheck, printFaxCheck, printEMailCheck, printAddressCheck})
+        connect(c, &QCheckBox::clicked, this, &OptionsDialog::onPrintColumnClicked);
+    connect(chooseMailProgramButton, &QPushButton::clicked, this,
+            &OptionsDialog::onChooseMailProgram);
+    connect(chooseFaxProgramButton, &QPushButton::clicked, this,
+            &OptionsDialog::onChooseFaxProgram);
+    connect(changeFontButton, &QPushButton::clicked, this, &OptionsDialog::onChangeFont);
+    // Hashing a new password can fail: the box shows, the dialog stays.
+    connect(okButton, &QPushButton::clicked, this,
+            [this] { runGuarded(this, [this] { onOk(); }); });
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+int OptionsDialog::Execute() {
+    if (QScreen* s = screen())
+        move(s->availableGeometry().center() - rect().center());
+    return exec();
+}
+
+void OptionsDialog::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (!e->spontaneous())
+        FormShow();
+}
+
+void OptionsDialog::FormShow() {
+    const Settings& s = m_settings;
+    m_pendingFont = {text(s.PrintFontName), s.PrintFontSize, s.PrintBold, s.PrintItalic};
+    showPendingFont();
+
+    passwordCheck->setChecked(s.PasswordEnabled);
+    protectMinimizedCheck->setChecked(s.PasswordOnRestore);
+    passwordEdit->clear();
+    passwordAgainEdit->clear();
+    dialUpCheck->setChecked(s.DialEnabled);
+    portCombo->setCurrentIndex(s.ModemPort >= 0 && s.ModemPort < portCombo->count() ? s.ModemPort
+                                                                                    : -1);
+    volumeCombo->setCurrentIndex(
+        s.SpeakerVolume >= 0 && s.SpeakerVolume < volumeCombo->count() ? s.SpeakerVolume : -1);
+    dialPrefixEdit->setText(text(s.DialPrefix));
+    outsideLineEdit->setText(text(s.OutsideLine));
+    (s.ToneDialing ? toneRadio : pulseRadio)->setChecked(true);
+    mailTemplateEdit->setText(text(s.MailTemplate));
+    faxTemplateEdit->setText(text(s.FaxTemplate));
+    givenNameFirstCheck->setChecked(s.GivenNameFirst);
+    mailProgramEdit->setText(text(s.MailProgram));
+    faxProgramEdit->setText(text(s.FaxProgram));
+
+    // Filling is not a change.
+    okButton->setEnabled(false);
+    setPasswordGroupEnabled(passwordCheck->isChecked());
+    setModemGroupEnabled(dialUpCheck->isChecked());
+}
+
+void OptionsDialog::showPendingFont() {
+    QFont f(m_pendingFont.face);
+    if (m_pendingFont.size > 0)
+        f.setPointSize(m_pendingFont.size);
+    f.setBold(m_pendingFont.bold);
+    f.setItalic(m_pendingFont.italic);
+    printFontLabel->setFont(f);
+    printFontLabel->setText(m_pendingFont.face);
+    printFontLabel->adjustSize();
+}
+
+void OptionsDialog::setPasswordGroupEnabled(bool on) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{passwordLabel, passwordAgainLabel, passwordEdit,
+                                         passwordAgainEdit, protectMinimizedCheck})
+        w->setEnabled(on);
+}
+
+void OptionsDialog::setModemGroupEnabled(bool on) {
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             portLabel, volumeLabel, dialPrefixLabel, outsideLineLabel, portCombo, volumeCombo,
+             dialPrefixEdit, outsideLineEdit, toneRadio, pulseRadio})
+        w->setEnabled(on);
+}
+
+void OptionsDialog::enableOk() {
+    okButton->setEnabled(true);
+}
+
+void OptionsDialog::onPasswordCheckClicked() {
+    setPasswordGroupEnabled(passwordCheck->isChecked());
+    enableOk();
+}
+
+void OptionsDialog::onDialUpCheckClicked() {
+    setModemGroupEnabled(dialUpCheck->isChecked());
+    enableOk();
+}
+
+void OptionsDialog::onPasswordAgainChanged() {
+    okButton->setEnabled(!passwordEdit->text().isEmpty() &&
+                         passwordEdit->text() == passwordAgainEdit->text());
+}
+
+void OptionsDialog::onPrintColumnClicked() {
+    m_columns.Phone = printPhoneCheck->isChecked();
+    m_columns.Fax = printFaxCheck->isChecked();
+    m_columns.EMail = printEMailCheck->isChecked();
+    m_columns.Address = printAddressCheck->isChecked();
+    enableOk();
+}
+
+void OptionsDialog::chooseProgram(QLineEdit* field) {
+    prompts::FileDialog d;
+    d.title = tr("Open");
+    // Programs here carry no ".exe": the first entry lists executable files.
+    d.filter = tr("Applications|*|All files|*");
+    d.filterIndex = 1;
+    d.executablesFilterIndex = 1;
+    d.refuseReadOnly = true;
+    d.initialFile = m_lastProgram;
+    if (auto choice = prompts::chooseFile(this, d)) {
+        m_lastProgram = choice->fileName;
+        field->setText(choice->fileName);
+    }
+}
+
+void OptionsDialog::onChooseMailProgram() {
+    chooseProgram(mailProgramEdit);
+}
+
+void OptionsDialog::onChooseFaxProgram() {
+    chooseProgram(faxProgramEdit);
+}
+
+void OptionsDialog::onChangeFont() {
+    if (auto f = fontDialog->Execute(m_pendingFont)) {
+        m_pendingFont = *f;
+        showPendingFont();
+        enableOk();
+    }
+}
+
+void OptionsDialog::onOk() {
+    Settings& s = m_settings;
+    s.PasswordEnabled = passwordCheck->isChecked();
+    s.PasswordOnRestore = protectMinimizedCheck->isChecked();
+    if (!passwordEdit->text().isEmpty())
+        s.PasswordCode = HashPassword(bytes(passwordEdit->text()));
+    s.DialEnabled = dialUpCheck->isChecked();
+    s.ModemPort = portCombo->currentIndex();
+    s.SpeakerVolume = volumeCombo->currentIndex();
+    s.DialPrefix = bytes(dialPrefixEdit->text());
+    s.OutsideLine = bytes(outsideLineEdit->text());
+    s.ToneDialing = toneRadio->isChecked();
+    s.MailTemplate = bytes(mailTemplateEdit->text());
+    s.FaxTemplate = bytes(faxTemplateEdit->text());
+    s.GivenNameFirst = givenNameFirstCheck->isChecked();
+    s.MailProgram = bytes(mailProgramEdit->text());
+    s.FaxProgram = bytes(faxProgramEdit->text());
+    s.PrintFontName = bytes(m_pendingFont.face);
+    s.PrintFontSize = m_pendingFont.size;
+    s.PrintBold = m_pendingFont.bold;
+    s.PrintItalic = m_pendingFont.italic;
+    accept();
+}

@@ -1,0 +1,254 @@
+// vCard files: the shapes phones, web address books and mail programs write
+// read into the right contacts; what the export writes is read back by
+// Python's vobject and by the import; a file without a card is an error.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+#include "core/exchange/vcard.h"
+#include "core/model/ansicodec.h"
+#include "core/model/phonebooklist.h"
+#include "core/model/statusreporter.h"
+
+namespace {
+
+std::string fileText(const QString& p) {
+    QFile f(p);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll().toStdString();
+}
+
+void writeFile(const QString& p, std::string_view bytes) {
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+// Name, Company, Phone, Fax, EMail, Address, Category.
+Contact contact(const char* name, const char* company, const char* phone, const char* fax,
+                const char* email, const char* address, int category = 0) {
+    return Contact::make(name, company, phone, fax, email, address, category);
+}
+
+TEST(VCardReadTest, CardsAsOtherProgramsWriteThem) {
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<Contact> contacts;
+        int changed;
+    };
+    const Case cases[] = {
+        {"a phone: 2.1, quoted-printable with a charset, soft line breaks, bare types, a photo",
+         "BEGIN:VCARD\r\n"
+         "VERSION:2.1\r\n"
+         "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=C5=BB=C3=B3=C5=82=C4=87;=C5=81ukasz;;;\r\n"
+         "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=C5=81ukasz =C5=BB=C3=B3=\r\n"
+         "=C5=82=C4=87\r\n"
+         "TEL;HOME:+48 22 100 200\r\n"
+         "TEL;CELL;PREF:+48 600 100 200\r\n"
+         "TEL;FAX;WORK:+48 22 999\r\n"
+         "EMAIL;INTERNET:lz@example.pl\r\n"
+         "ADR;HOME;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:;;ul. Kr=C3=B3lewska 1=0D=0Am. 5;=\r\n"
+         "Warszawa;;00-001;Polska\r\n"
+         "PHOTO;ENCODING=BASE64;TYPE=JPEG:\r\n"
+         " /9j/4AAQSkZJRgABAQAAAQABAAD\r\n"
+         " /2wBDAAgGBgcGBQgHBwcJCQgKDA0=\r\n"
+         "\r\n"
+         "END:VCARD\r\n"
+         // An older phone: lower case, LF alone, Latin-1 quoted-printable,
+         // plain Windows-1252 bytes without a charset.
+         "begin:vcard\n"
+         "version:2.1\n"
+         "n;charset=iso-8859-1;encoding=quoted-printable:M=FCller;J=FCrgen\n"
+         "tel;home:111\n"
+         "tel;work;pref:222\n"
+         "org:B\xE4"
+         "ckerei Schmidt;Verkauf\n"
+         "end:vcard\n",
+         {contact("Z\xF3lc Lukasz", "", "+48 600 100 200", "+48 22 999", "lz@example.pl",
+                  "ul. Kr\xF3lewska 1, m. 5, Warszawa, 00-001, Polska"),
+          contact("M\xFCller J\xFCrgen",
+                  "B\xE4"
+                  "ckerei Schmidt",
+                  "222", "", "", "")},
+         1},
+        {"a web address book: 3.0 with groups, folded lines, escapes, several addresses",
+         "BEGIN:VCARD\r\n"
+         "VERSION:3.0\r\n"
+         "PRODID:-//Example//Web Book//EN\r\n"
+         "N:Doe;Jane;Q.;Dr.;PhD\r\n"
+         "FN:Dr. Jane Q. Doe PhD\r\n"
+         "ORG:Doe\\, Smith & Co.;Research\r\n"
+         "TEL;TYPE=CELL:+1 555 0199\r\n"
+         "item1.TEL;type=pref:+1 555 0100\r\n"
+         "item1.X-ABLabel:main\r\n"
+         "item2.EMAIL;type=INTERNET:jane@ex\r\n"
+         " ample.com\r\n"
+         "ADR;TYPE=HOME:;;1 Home Rd;Springfield;IL;62701;USA\r\n"
+         "ADR;TYPE=WORK:;Suite 5;200 Work Ave\\nFloor 3;Springfield;IL;62702;USA\r\n"
+         "TEL;TYPE=FAX,WORK:+1 555 0111\r\n"
+         "CATEGORIES:friends,Business\r\n"
+         "NOTE:a note folded\r\n"
+         "\twith a tab\r\n"
+         "END:VCARD\r\n",
+         {contact("Doe Jane Q.", "Doe, Smith & Co.", "+1 555 0100", "+1 555 0111",
+                  "jane@example.com", "Suite 5, 200 Work Ave, Floor 3, Springfield, IL, 62702, USA",
+                  2)},
+         0},
+        {"a mail program: 4.0 with a byte-order mark, tel: values, PREF=1, no N",
+         "\xEF\xBB\xBF"
+         "BEGIN:VCARD\r\n"
+         "VERSION:4.0\r\n"
+         "FN:\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2\r\n"
+         "TEL;VALUE=uri;TYPE=\"voice,home\":tel:+7-495-000\r\n"
+         "TEL;VALUE=uri;PREF=1;TYPE=\"voice,work\":tel:+7-495-111\r\n"
+         "TEL;VALUE=uri;TYPE=fax:tel:+7-495-222\r\n"
+         "EMAIL:other@example.ru\r\n"
+         "EMAIL;PREF=1:ivan@example.ru\r\n"
+         "CATEGORIES:sports\r\n"
+         "END:VCARD\r\n"
+         // The last card of the file ends without END:VCARD.
+         "BEGIN:VCARD\r\n"
+         "VERSION:4.0\r\n"
+         "N:\xE7\x8E\x8B;\xE4\xBC\x9F;;;\r\n"
+         "TEL:999",
+         {contact("Ivan Petrov", "", "+7-495-111", "+7-495-222", "ivan@example.ru", "", 5),
+          contact("wang wei", "", "999", "", "", "")},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int changed = -1;
+        EXPECT_EQ(readVCards(c.file, &changed), c.contacts);
+        EXPECT_EQ(changed, c.changed);
+        // Read as the import reads it, in pieces that cut through the
+        // byte-order mark, CR LF, folded and soft-broken lines.
+        for (size_t piece : {1, 2, 7}) {
+            SCOPED_TRACE(piece);
+            VCardReader reader;
+            for (size_t at = 0; at < c.file.size(); at += piece)
+                reader.feed(std::string_view(c.file).substr(at, piece));
+            EXPECT_EQ(reader.finish(), c.contacts);
+            EXPECT_EQ(reader.changedContacts(), c.changed);
+        }
+    }
+}
+
+class VCardFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    QTemporaryDir dir;
+    NullStatusReporter quiet;
+};
+
+// Contacts whose texts need escaping, conversion and folding.
+std::vector<Contact> awkwardContacts() {
+    std::vector<Contact> list;
+    list.push_back(contact("M\xFCller J\xFCrgen Paul", "Caf\xE9 \x80 am Markt; Bar, Grill",
+                           "+49 30 1234,5", "+49 30 999", "j\xFC@example.de",
+                           "Stra\xDF"
+                           "e des 17. Juni 135, 10623 Berlin, \xC9tage \\ 3 \x96 links",
+                           3));
+    list.push_back(contact("Madonna", "", "", "", "", "", 0));
+    list.push_back(contact("", "Nameless Ltd", "1", "", "", "", 5));
+    list.push_back(contact(std::string(40, '\xE9').c_str(), std::string(40, 'c').c_str(), "", "",
+                           "", std::string(80, '\x80').c_str(), 1));
+    return list;
+}
+
+TEST_F(VCardFileTest, ExportIsReadBackByVobject) {
+    PhonebookList list;
+    list.appendMany(awkwardContacts());
+    ExportVCards(list, path("out.vcf"), quiet);
+    const std::string bytes = fileText(path("out.vcf"));
+    // CR LF everywhere, no physical line longer than 75 octets.
+    size_t start = 0;
+    for (size_t nl; (nl = bytes.find('\n', start)) != std::string::npos; start = nl + 1) {
+        ASSERT_GT(nl, start);
+        EXPECT_EQ(bytes[nl - 1], '\r');
+        EXPECT_LE(nl - 1 - start, 75u) << bytes.substr(start, nl - start);
+    }
+    EXPECT_EQ(start, bytes.size());
+
+    // vobject prints each card's values; Python reads the file as UTF-8.
+    const QString script = QStringLiteral(
+        "import sys, vobject\n"
+        "with open(sys.argv[1], encoding='utf-8', newline='') as f:\n"
+        "    for card in vobject.readComponents(f.read()):\n"
+        "        c = card.contents\n"
+        "        def one(k, f=lambda v: v.value):\n"
+        "            return f(c[k][0]) if k in c else '-'\n"
+        "        tels = {t.params['TYPE'][0]: t.value for t in c.get('tel', [])}\n"
+        "        print('|'.join([card.version.value, one('n', lambda v: v.value.family),\n"
+        "              one('n', lambda v: v.value.given), one('fn'), one('org', lambda v: "
+        "v.value[0]),\n"
+        "              one('adr', lambda v: v.value.street), tels.get('VOICE', '-'), "
+        "tels.get('FAX', '-'),\n"
+        "              one('email'), one('categories', lambda v: ','.join(v.value))]))\n");
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path("out.vcf")});
+    ASSERT_TRUE(py.waitForFinished(30000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    const QStringList rows =
+        QString::fromUtf8(py.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), list.count());
+    for (int i = 0; i < list.count(); ++i) {
+        SCOPED_TRACE(i);
+        const Contact& c = *list.contactAt(i);
+        auto text = [](std::string_view v) {
+            return v.empty() ? QStringLiteral("-") : ansi::decode(v);
+        };
+        const std::string name(c.name());
+        const size_t blank = name.find(' ');
+        const std::string family = name.substr(0, blank);
+        const std::string given = blank == std::string::npos ? "" : name.substr(blank + 1);
+        const std::string fn =
+            given.empty() || family.empty() ? given + family : given + " " + family;
+        const QStringList expected = {
+            QStringLiteral("3.0"), ansi::decode(family),
+            ansi::decode(given),   ansi::decode(fn),
+            text(c.company()),     text(c.address()),
+            text(c.phone()),       text(c.fax()),
+            text(c.email()),       QString::fromLatin1(categoryName(c.category())),
+        };
+        EXPECT_EQ(rows[i], expected.join(QLatin1Char('|')));
+    }
+}
+
+TEST_F(VCardFileTest, ExportThenImportGivesTheSameContacts) {
+    PhonebookList list;
+    list.appendMany(awkwardContacts());
+    ExportVCards(list, path("round.vcf"), quiet);
+    PhonebookList back;
+    back.append(contact("already here", "", "", "", "", "", 2));
+    const ImportSummary summary = ImportVCards(back, path("round.vcf"), quiet);
+    EXPECT_EQ(summary.changedContacts, 0);
+    ASSERT_EQ(back.count(), list.count() + 1);
+    for (int i = 0; i < list.count(); ++i)
+        EXPECT_EQ(*back.contactAt(i + 1), *list.contactAt(i)) << i;
+
+    // An empty phonebook gives an empty file, which holds no card.
+    ExportVCards(PhonebookList(), path("empty.vcf"), quiet);
+    EXPECT_EQ(fileText(path("empty.vcf")), "");
+}
+
+TEST_F(VCardFileTest, AFileWithoutACardIsAnError) {
+    for (const char* bytes : {"", "Name,Company\r\nSmith,Acme\r\n", "END:VCARD\r\nFN:x\r\n"}) {
+        SCOPED_TRACE(bytes);
+        writeFile(path("none.vcf"), bytes);
+        PhonebookList list;
+        list.append(contact("kept", "", "", "", "", ""));
+        EXPECT_THROW(ImportVCards(list, path("none.vcf"), quiet), NoVCardError);
+        EXPECT_EQ(list.count(), 1);
+    }
+    PhonebookList list;
+    EXPECT_THROW(ImportVCards(list, path("missing.vcf"), quiet), FileError);
+}
+
+}  // namespace
