@@ -86,16 +86,16 @@ struct Program {
         paths.programDir = dir.path();
         paths.settingsFile = dir.path() + "/TELVA.INI";
         app = startTelvario(paths);
-        app->Form1->show();
+        app->mainWindow->show();
         contacts.reserve(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i)
             contacts.push_back(realisticContact(rng, i));
         refill();
     }
-    ~Program() { app->Form1->setModified(false); }
+    ~Program() { app->mainWindow->setModified(false); }
 
-    MainWindow& w() { return *app->Form1; }
-    PhonebookList& list() { return app->Form1->list(); }
+    MainWindow& w() { return *app->mainWindow; }
+    PhonebookList& list() { return app->mainWindow->list(); }
 
     void refill() {
         list().clear();

@@ -143,7 +143,7 @@ StartTimes startOnce(const AppPaths& paths, int expectedCount, bool cold) {
         prepareApplication(*qapp);
     }
     auto app = startTelvario(paths);
-    MainWindow& w = *app->Form1;
+    MainWindow& w = *app->mainWindow;
     if (!w.isVisible())
         w.show();
     QWidget* view = w.currentView();
@@ -274,7 +274,7 @@ int wholeProgramChild(int argc, char** argv) {
     const int n = std::atoi(argv[4]);
     prepareApplication(qapp);
     auto app = startTelvario(paths);
-    MainWindow& w = *app->Form1;
+    MainWindow& w = *app->mainWindow;
     if (!w.isVisible())
         w.show();
     QWidget* view = w.currentView();

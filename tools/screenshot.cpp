@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     settings.save(paths.settingsFile);
 
     auto a = startTelvario(paths);
-    MainWindow& w = *a->Form1;
+    MainWindow& w = *a->mainWindow;
     w.show();
     w.list().setSelected(2, true);
     w.list().setFocusMark(2, true);

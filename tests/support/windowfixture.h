@@ -27,7 +27,7 @@ protected:
     void SetUp() override {
         ProgramDirTest::SetUp();
         app = startTelvario(paths);
-        w = app->Form1.get();
+        w = app->mainWindow.get();
         if (!w->isVisible())
             w->show();
         ASSERT_NE(editor(), nullptr);
@@ -48,7 +48,7 @@ protected:
     }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
-        for (const Contact& c : app->Form1->list().contacts())
+        for (const Contact& c : app->mainWindow->list().contacts())
             out.emplace_back(c.name());
         return out;
     }

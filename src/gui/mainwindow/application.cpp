@@ -123,7 +123,7 @@ void prepareApplication(QApplication& app) {
 std::unique_ptr<Application> startTelvario(const AppPaths& paths) {
     auto a = std::make_unique<Application>();
     // The window makes its dialogs itself, in their order.
-    a->Form1 = std::make_unique<MainWindow>(paths);
+    a->mainWindow = std::make_unique<MainWindow>(paths);
     return a;
 }
 
@@ -169,14 +169,14 @@ int runTelvario(QApplication& app, const AppPaths& paths) {
             case SingleInstance::Claim::Unguarded:
                 break;
         }
-        answerLaterStarts(*instance, [&a] { return a ? a->Form1.get() : nullptr; });
+        answerLaterStarts(*instance, [&a] { return a ? a->mainWindow.get() : nullptr; });
     }
     a = startTelvario(paths);
     // A wrong password at start-up has closed the never-shown window.
-    if (a->Form1->closingAfterWrongPassword())
+    if (a->mainWindow->closingAfterWrongPassword())
         return 0;
-    if (!a->Form1->isVisible())
-        a->Form1->show();
+    if (!a->mainWindow->isVisible())
+        a->mainWindow->show();
     app.setQuitOnLastWindowClosed(true);
     return app.exec();
 }

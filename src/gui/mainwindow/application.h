@@ -14,7 +14,7 @@ struct AppPaths;
 
 // The windows of one run, made in the order the program needs them.
 struct Application {
-    std::unique_ptr<MainWindow> Form1;
+    std::unique_ptr<MainWindow> mainWindow;
     // The single dialogs (editor, options, dial, password prompt) are
     // children of the main window, made by it.
     ~Application();

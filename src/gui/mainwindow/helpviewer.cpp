@@ -57,14 +57,14 @@ HelpViewer::HelpViewer(QWidget* owner) : QWidget(owner, Qt::Window) {
     setWindowIcon(imagelists::applicationIcon());
     resize(kPreferredSize);
 
-    Button1 = new QPushButton(tr("&Contents"));
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button2 = new QPushButton(tr("&Back"));
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setEnabled(false);
-    Button3 = new QPushButton(tr("&Forward"));
-    Button3->setObjectName(QStringLiteral("Button3"));
-    Button3->setEnabled(false);
+    contentsButton = new QPushButton(tr("&Contents"));
+    contentsButton->setObjectName(QStringLiteral("Button1"));
+    backButton = new QPushButton(tr("&Back"));
+    backButton->setObjectName(QStringLiteral("Button2"));
+    backButton->setEnabled(false);
+    forwardButton = new QPushButton(tr("&Forward"));
+    forwardButton->setObjectName(QStringLiteral("Button3"));
+    forwardButton->setEnabled(false);
 
     TextBrowser1 = new HelpBrowser;
     TextBrowser1->setObjectName(QStringLiteral("TextBrowser1"));
@@ -72,20 +72,20 @@ HelpViewer::HelpViewer(QWidget* owner) : QWidget(owner, Qt::Window) {
     TextBrowser1->setOpenExternalLinks(false);
 
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
-    buttons->addWidget(Button3);
+    buttons->addWidget(contentsButton);
+    buttons->addWidget(backButton);
+    buttons->addWidget(forwardButton);
     buttons->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addLayout(buttons);
     layout->addWidget(TextBrowser1, 1);
 
-    connect(Button1, &QPushButton::clicked, this, &HelpViewer::goToContents);
-    connect(Button2, &QPushButton::clicked, TextBrowser1, &QTextBrowser::backward);
-    connect(Button3, &QPushButton::clicked, TextBrowser1, &QTextBrowser::forward);
-    connect(TextBrowser1, &QTextBrowser::backwardAvailable, Button2, &QPushButton::setEnabled);
-    connect(TextBrowser1, &QTextBrowser::forwardAvailable, Button3, &QPushButton::setEnabled);
+    connect(contentsButton, &QPushButton::clicked, this, &HelpViewer::goToContents);
+    connect(backButton, &QPushButton::clicked, TextBrowser1, &QTextBrowser::backward);
+    connect(forwardButton, &QPushButton::clicked, TextBrowser1, &QTextBrowser::forward);
+    connect(TextBrowser1, &QTextBrowser::backwardAvailable, backButton, &QPushButton::setEnabled);
+    connect(TextBrowser1, &QTextBrowser::forwardAvailable, forwardButton, &QPushButton::setEnabled);
     auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
 }

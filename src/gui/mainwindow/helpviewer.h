@@ -25,9 +25,9 @@ public:
     const QString& helpFile() const { return m_helpFile; }
 
     QTextBrowser* TextBrowser1 = nullptr;
-    QPushButton* Button1 = nullptr;  // Contents
-    QPushButton* Button2 = nullptr;  // Back
-    QPushButton* Button3 = nullptr;  // Forward
+    QPushButton* contentsButton = nullptr;  // Contents
+    QPushButton* backButton = nullptr;      // Back
+    QPushButton* forwardButton = nullptr;   // Forward
 
 private:
     // A size and place on the screen the owner is on, inside the screen's

@@ -27,7 +27,7 @@ namespace {
 // range, and brings its group back each time the dialog is shown; the
 // program prints all contacts or the selected ones, never a page range, so
 // those choices are taken away once the dialog has set itself up.
-class PrintDialog1 : public QPrintDialog {
+class PrintDialogWithoutRange : public QPrintDialog {
 public:
     using QPrintDialog::QPrintDialog;
 
@@ -107,7 +107,7 @@ void PrintCommand::print() {
     PhonebookList& list = m_context.list();
     const bool anySelected = list.selectedCount() > 0;
     {
-        PrintDialog1 dialog(&printer, m_context.boxParent());
+        PrintDialogWithoutRange dialog(&printer, m_context.boxParent());
         dialog.setObjectName(QStringLiteral("PrintDialog1"));
         QAbstractPrintDialog::PrintDialogOptions options = QAbstractPrintDialog::PrintToFile |
                                                            QAbstractPrintDialog::PrintShowPageSize |

@@ -89,7 +89,7 @@ TEST_F(AppPathsTest, PhonebookNamedOnTheCommandLineIsLoadedAndSavedInstead) {
 
     paths.phonebookFile = named;
     app = startTelvario(paths);
-    MainWindow& w = *app->Form1;
+    MainWindow& w = *app->mainWindow;
     EXPECT_EQ(w.phonebookFileName(), named);
     EXPECT_EQ(w.list().count(), 2);
     w.list().append(Contact::make("Cleo", "", "", "", "", "", 0));
@@ -107,7 +107,7 @@ TEST_F(AppPathsTest, MissingNamedPhonebookStartsEmptyAndIsMadeAtTheFirstSave) {
     savePhonebook(dir.path() + "/TELVA.TVD", {"Usual"});
     paths.phonebookFile = named;
     app = startTelvario(paths);
-    MainWindow& w = *app->Form1;
+    MainWindow& w = *app->mainWindow;
     EXPECT_EQ(w.list().count(), 0);
     EXPECT_TRUE(prompts::shownMessages().empty()) << "a missing phonebook is no error";
 

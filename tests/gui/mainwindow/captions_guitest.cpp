@@ -33,8 +33,8 @@ TEST_F(CaptionsTest, EveryCaptionReadsAsTheProgramGivesIt) {
     prepareApplication(*qApp);
     EXPECT_EQ(QCoreApplication::applicationName(), "Telvario");
     auto app = startTelvario(paths);
-    AboutBox about(app->Form1.get());
-    HelpViewer help(app->Form1.get());
+    AboutBox about(app->mainWindow.get());
+    HelpViewer help(app->mainWindow.get());
 
     std::vector<QString> titles;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -48,7 +48,7 @@ TEST_F(CaptionsTest, EveryCaptionReadsAsTheProgramGivesIt) {
     ASSERT_GT(titles.size(), 14u) << "the program's windows are there";
     for (const QString& t : titles)
         EXPECT_EQ(asShown(t).toStdString(), t.toStdString());
-    app->Form1->setModified(false);
+    app->mainWindow->setModified(false);
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST_F(HelpViewerTest, ShowsTheFileAsHtmlAtItsContents) {
     EXPECT_FALSE(text.contains("<h1>"));
     EXPECT_TRUE(text.contains(QString::fromUtf8("Caf\xc3\xa9 au lait")));
     EXPECT_EQ(b->verticalScrollBar()->value(), 0);
-    EXPECT_FALSE(v->Button2->isEnabled());
+    EXPECT_FALSE(v->backButton->isEnabled());
 }
 
 // The help window opens on the owner's screen, inside its available area,
@@ -115,15 +115,15 @@ TEST_F(HelpViewerTest, LinksHistoryAndReopeningAtTheContents) {
     b->setSource(QUrl("#far"));
     QCoreApplication::processEvents();
     EXPECT_GT(b->verticalScrollBar()->value(), 0);
-    ASSERT_TRUE(v->Button2->isEnabled());
-    v->Button2->click();
+    ASSERT_TRUE(v->backButton->isEnabled());
+    v->backButton->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(b->verticalScrollBar()->value(), 0);
-    EXPECT_TRUE(v->Button3->isEnabled());
+    EXPECT_TRUE(v->forwardButton->isEnabled());
 
     b->setSource(QUrl("#far"));
     QCoreApplication::processEvents();
-    v->Button1->click();  // Contents
+    v->contentsButton->click();  // Contents
     EXPECT_EQ(b->verticalScrollBar()->value(), 0);
 
     b->setSource(QUrl("#far"));
@@ -133,7 +133,7 @@ TEST_F(HelpViewerTest, LinksHistoryAndReopeningAtTheContents) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(b->toPlainText().startsWith("Guide Two"));
     EXPECT_EQ(b->verticalScrollBar()->value(), 0);
-    EXPECT_FALSE(v->Button2->isEnabled());
+    EXPECT_FALSE(v->backButton->isEnabled());
     EXPECT_EQ(owner.findChildren<HelpViewer*>().size(), 1);
     EXPECT_FALSE(v->isMinimized());
 

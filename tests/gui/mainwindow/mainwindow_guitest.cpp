@@ -307,7 +307,7 @@ TEST_F(MainWindowTest, EnabledStatesFollowTheSelection) {
 TEST_F(MainWindowTest, DialFollowsTheModemOptionAtOnce) {
     writeContacts(2);
     auto app = startTelvario(paths);
-    MainWindow& w = *app->Form1;
+    MainWindow& w = *app->mainWindow;
     w.list().setSelected(0, true);
     ASSERT_FALSE(action(w, "Dial1")->isEnabled());
     QTimer::singleShot(0, [] {

@@ -129,7 +129,7 @@ TEST_F(SingleInstanceTest, SecondStartRestoresTheRunningWindowThroughItsPassword
     answerPrompt(atStart, "pw");
     app = startTelvario(paths);
     ASSERT_TRUE(atStart.prompted);
-    MainWindow& w = *app->Form1;
+    MainWindow& w = *app->mainWindow;
     answerLaterStarts(instance, [&w] { return &w; });
     // Minimized as the window manager does it, down to the platform's own
     // report, so that no late report can undo the restore below.

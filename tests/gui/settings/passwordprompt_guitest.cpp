@@ -186,13 +186,13 @@ TEST_F(PasswordGateTest, RightPasswordTypedInLowerCaseOpensTheProgram) {
     EXPECT_EQ(seen.title, "Telvario");
     // The program's own icon, the one its main window shows.
     EXPECT_FALSE(seen.picture.isNull());
-    EXPECT_EQ(seen.picture, app->Form1->windowIcon().pixmap(32, 32).toImage());
+    EXPECT_EQ(seen.picture, app->mainWindow->windowIcon().pixmap(32, 32).toImage());
     EXPECT_FALSE(seen.hasCloseBox);
     EXPECT_TRUE(seen.stillOpenAfterEsc) << "Esc does nothing";
-    EXPECT_TRUE(app->Form1->isVisible());
-    EXPECT_FALSE(app->Form1->startupPending());
-    EXPECT_EQ(app->Form1->list().count(), 3);
-    EXPECT_FALSE(app->Form1->closingAfterWrongPassword());
+    EXPECT_TRUE(app->mainWindow->isVisible());
+    EXPECT_FALSE(app->mainWindow->startupPending());
+    EXPECT_EQ(app->mainWindow->list().count(), 3);
+    EXPECT_FALSE(app->mainWindow->closingAfterWrongPassword());
 }
 
 TEST_F(PasswordGateTest, WrongOrClosedPromptEndsTheProgramUnread) {
@@ -209,9 +209,9 @@ TEST_F(PasswordGateTest, WrongOrClosedPromptEndsTheProgramUnread) {
         PromptAnswer answer(c.typed);
         app = startTelvario(paths);
         ASSERT_TRUE(answer.seen().prompted);
-        EXPECT_TRUE(app->Form1->closingAfterWrongPassword());
-        EXPECT_FALSE(app->Form1->isVisible());
-        EXPECT_EQ(app->Form1->list().count(), 0) << "the phonebook was never read";
+        EXPECT_TRUE(app->mainWindow->closingAfterWrongPassword());
+        EXPECT_FALSE(app->mainWindow->isVisible());
+        EXPECT_EQ(app->mainWindow->list().count(), 0) << "the phonebook was never read";
         EXPECT_EQ(fileBytes(tvd()), phonebook);
         EXPECT_EQ(QFileInfo(tvd()).lastModified(), stamp) << "and not written";
         // The close wrote the settings: the window keys are there now.
@@ -226,8 +226,8 @@ TEST_F(PasswordGateTest, EmptyStoredPasswordOpensOnEnter) {
     PromptAnswer answer("");
     app = startTelvario(paths);
     ASSERT_TRUE(answer.seen().prompted);
-    EXPECT_TRUE(app->Form1->isVisible());
-    EXPECT_FALSE(app->Form1->closingAfterWrongPassword());
+    EXPECT_TRUE(app->mainWindow->isVisible());
+    EXPECT_FALSE(app->mainWindow->closingAfterWrongPassword());
 }
 
 TEST_F(PasswordGateTest, PlainStoredPasswordIsCaseSensitiveAndSavedHashed) {
@@ -238,7 +238,7 @@ TEST_F(PasswordGateTest, PlainStoredPasswordIsCaseSensitiveAndSavedHashed) {
         PromptAnswer answer("lower");
         app = startTelvario(paths);
         ASSERT_TRUE(answer.seen().prompted);
-        EXPECT_TRUE(app->Form1->closingAfterWrongPassword());
+        EXPECT_TRUE(app->mainWindow->closingAfterWrongPassword());
         app.reset();
     }
 
@@ -246,8 +246,8 @@ TEST_F(PasswordGateTest, PlainStoredPasswordIsCaseSensitiveAndSavedHashed) {
     PromptAnswer again("upper");
     app = startTelvario(paths);
     ASSERT_TRUE(again.seen().prompted);
-    ASSERT_FALSE(app->Form1->closingAfterWrongPassword());
-    app->Form1->close();
+    ASSERT_FALSE(app->mainWindow->closingAfterWrongPassword());
+    app->mainWindow->close();
     const std::string code =
         ProfileFile::load(paths.settingsFile).readString("Password", "Code", "");
     EXPECT_TRUE(IsHashedPassword(code)) << code;
@@ -258,15 +258,15 @@ TEST_F(PasswordGateTest, NoPromptWithoutPasswordProtection) {
     writeSettings(false, true, hashed("X"));
     writeContacts(1);
     app = startTelvario(paths);
-    EXPECT_TRUE(app->Form1->isVisible());
-    EXPECT_EQ(app->Form1->list().count(), 1);
+    EXPECT_TRUE(app->mainWindow->isVisible());
+    EXPECT_EQ(app->mainWindow->list().count(), 1);
     // Minimize on without Enabled: restoring asks nothing and shows the list.
     PromptAnswer answer("X");
-    changeWindowState(*app->Form1, Qt::WindowMinimized);
-    changeWindowState(*app->Form1, Qt::WindowNoState);
+    changeWindowState(*app->mainWindow, Qt::WindowMinimized);
+    changeWindowState(*app->mainWindow, Qt::WindowNoState);
     runPostedEvents();
     EXPECT_FALSE(answer.seen().prompted);
-    EXPECT_TRUE(control<QStackedWidget>(*app->Form1, "ListView1")->isVisible());
+    EXPECT_TRUE(control<QStackedWidget>(*app->mainWindow, "ListView1")->isVisible());
 }
 
 class RestoreGateTest : public PasswordGateTest {
@@ -278,12 +278,12 @@ protected:
         PromptAnswer answer("pw");
         app = startTelvario(paths);
         ASSERT_TRUE(answer.seen().prompted);
-        ASSERT_TRUE(app->Form1->isVisible());
+        ASSERT_TRUE(app->mainWindow->isVisible());
     }
     // Minimizes and restores the window as the window manager does; the
     // prompt (if any) is answered with `typed`.
     Seen minimizeAndRestore(const char* typed, bool* hiddenWhileMinimized = nullptr) {
-        MainWindow& w = *app->Form1;
+        MainWindow& w = *app->mainWindow;
         changeWindowState(w, Qt::WindowMinimized);
         if (hiddenWhileMinimized)
             *hiddenWhileMinimized = !control<QStackedWidget>(w, "ListView1")->isVisible();
@@ -301,20 +301,20 @@ TEST_F(RestoreGateTest, RightPasswordShowsTheContactsAgain) {
     EXPECT_TRUE(hidden) << "no contacts while minimized";
     ASSERT_TRUE(seen.prompted);
     EXPECT_FALSE(seen.mainVisible) << "no contacts until the password is accepted";
-    EXPECT_TRUE(control<QStackedWidget>(*app->Form1, "ListView1")->isVisible());
-    EXPECT_FALSE(app->Form1->closingAfterWrongPassword());
-    EXPECT_EQ(app->Form1->list().count(), 2) << "nothing is loaded twice";
+    EXPECT_TRUE(control<QStackedWidget>(*app->mainWindow, "ListView1")->isVisible());
+    EXPECT_FALSE(app->mainWindow->closingAfterWrongPassword());
+    EXPECT_EQ(app->mainWindow->list().count(), 2) << "nothing is loaded twice";
 }
 
 TEST_F(RestoreGateTest, WrongPasswordEndsTheProgramAndSavesChanges) {
     startUnlocked(true);
-    app->Form1->list().append(Contact::make("Added", "", "", "", "", "", 0));
-    app->Form1->setModified(true);
+    app->mainWindow->list().append(Contact::make("Added", "", "", "", "", "", 0));
+    app->mainWindow->setModified(true);
     Seen seen = minimizeAndRestore("nope");
     ASSERT_TRUE(seen.prompted);
-    EXPECT_TRUE(app->Form1->closingAfterWrongPassword());
-    EXPECT_FALSE(app->Form1->isVisible());
-    EXPECT_FALSE(control<QStackedWidget>(*app->Form1, "ListView1")->isVisible());
+    EXPECT_TRUE(app->mainWindow->closingAfterWrongPassword());
+    EXPECT_FALSE(app->mainWindow->isVisible());
+    EXPECT_FALSE(control<QStackedWidget>(*app->mainWindow, "ListView1")->isVisible());
     PhonebookList back;
     NullStatusReporter quiet;
     LoadPhonebook(back, tvd(), quiet);
@@ -325,12 +325,12 @@ TEST_F(RestoreGateTest, TurningRestoreProtectionOnActsAtTheNextRestore) {
     startUnlocked(false);
     Seen before = minimizeAndRestore("pw");
     EXPECT_FALSE(before.prompted);
-    EXPECT_TRUE(control<QStackedWidget>(*app->Form1, "ListView1")->isVisible());
+    EXPECT_TRUE(control<QStackedWidget>(*app->mainWindow, "ListView1")->isVisible());
 
-    app->Form1->settings().PasswordOnRestore = true;  // as the options dialog's OK does
+    app->mainWindow->settings().PasswordOnRestore = true;  // as the options dialog's OK does
     Seen after = minimizeAndRestore("pw");
     EXPECT_TRUE(after.prompted);
-    EXPECT_TRUE(control<QStackedWidget>(*app->Form1, "ListView1")->isVisible());
+    EXPECT_TRUE(control<QStackedWidget>(*app->mainWindow, "ListView1")->isVisible());
 }
 
 TEST_F(RestoreGateTest, StartedMinimizedShowsNoContactsUntilTheRestoreIsAccepted) {
@@ -344,7 +344,7 @@ TEST_F(RestoreGateTest, StartedMinimizedShowsNoContactsUntilTheRestoreIsAccepted
         app = startTelvario(paths);
         ASSERT_TRUE(atStart.seen().prompted);
     }
-    MainWindow& w = *app->Form1;
+    MainWindow& w = *app->mainWindow;
     ASSERT_TRUE(w.windowState() & Qt::WindowMinimized);
     EXPECT_EQ(w.list().count(), 2);
     EXPECT_FALSE(control<QStackedWidget>(w, "ListView1")->isVisible())
