@@ -25,6 +25,8 @@ public:
     virtual QString fileDialogDir() const = 0;
     // The phonebook has changed and is written at exit.
     virtual void markModified() = 0;
+    // The phonebook file holds the list again.
+    virtual void markSaved() = 0;
     // Counted: while any file operation runs, the events that the status line
     // lets through take no user input, so no command changes the list under it.
     virtual void beginFileOperation() = 0;

@@ -1,6 +1,5 @@
 #include "gui/mainwindow/mainwindow.h"
 
-#include <sys/stat.h>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,7 +22,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <functional>
 
@@ -40,6 +38,7 @@
 #include "gui/mainwindow/contactviews.h"
 #include "gui/mainwindow/dialing.h"
 #include "gui/mainwindow/exchange.h"
+#include "gui/mainwindow/filecommands.h"
 #include "gui/mainwindow/finding.h"
 #include "gui/mainwindow/helpviewer.h"
 #include "gui/mainwindow/listdelegate.h"
@@ -58,19 +57,6 @@ namespace {
 
 // How often a running loop lets events through.
 constexpr int kEventIntervalMs = 30;
-
-// Makes a folder and its missing parents, for this user only (as the XDG
-// rules ask of data folders).
-void makeFolder(const QString& folder) {
-    const QByteArray path = QFile::encodeName(QDir::cleanPath(folder));
-    for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
-        const QByteArray part = slash < 0 ? path : path.left(slash);
-        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
-            throw FileError::fromErrno(errno);
-        if (slash < 0)
-            break;
-    }
-}
 
 }  // namespace
 
@@ -535,13 +521,11 @@ void MainWindow::describeForScreenReaders() {
 
 void MainWindow::FormCreate() {
     BusyCursor busy;
-    const PhonebookPlace place = phonebookPlace(m_paths);
-    PhonebookFileName = place.file;
-    m_phonebookSource = place.loadFrom;
+    m_fileCommands = std::make_unique<FileCommands>(*this, m_paths);
     HelpFileName = helpFilePath(m_paths);
     Modified = false;
     // What a killed save may have left beside the two files.
-    RemoveLeftoverTemporaries(PhonebookFileName);
+    RemoveLeftoverTemporaries(m_fileCommands->phonebookFileName());
     RemoveLeftoverTemporaries(m_paths.settingsFile);
     move(349, 239);
     resize(444, 353);
@@ -596,22 +580,12 @@ void MainWindow::createPasswordPrompt() {
 void MainWindow::LoadAtStartup() {
     if (!isVisible())
         show();
-    if (!QFileInfo::exists(m_phonebookSource))
+    if (!m_fileCommands->hasStartupPhonebook())
         return;
     SavedViewStyle = m_viewStyle;
     applyViewStyle(ListStyle);
     viewStack->hide();
-    guarded([this] {
-        FileOperation op(*this);
-        try {
-            LoadPhonebook(*m_list, m_phonebookSource, *this);
-        } catch (const FileError& e) {
-            // A trailing part of less than a record is all there was; any
-            // other failure left contacts unread, which a save must not lose.
-            m_phonebookIncomplete = e.code() != FileError::ReadBeyondEnd;
-            throw;
-        }
-    });
+    guarded([this] { m_fileCommands->loadAtStartup(); });
     applyViewStyle(SavedViewStyle);
     viewStack->show();
     currentView()->setFocus();
@@ -647,49 +621,8 @@ bool MainWindow::FormClose() {
         BusyCursor busy;
         SaveSettings(*m_settings, *this, m_paths.settingsFile);
     });
-    bool saved = true;
-    if (Modified) {
-        QString kept;
-        saved = guarded([this, &kept] {
-            BusyCursor busy;
-            kept = writePhonebook();
-        });
-        // The window goes away with the status line that names the file.
-        if (!kept.isEmpty())
-            prompts::message(this, QStringLiteral("Information"), keptPhonebookText(kept),
-                             prompts::Icon::Information);
-    }
     // A failed settings write alone loses nothing that matters: no question.
-    if (saved || ClosingAfterWrongPassword)
-        return true;
-    return prompts::message(
-               this, QStringLiteral("Confirm"),
-               QStringLiteral(
-                   "The phonebook could not be saved. Close anyway and lose the changes?"),
-               prompts::Icon::Question, prompts::Buttons::YesNoDefaultNo) == prompts::Answer::Yes;
-}
-
-QString MainWindow::keptPhonebookText(const QString& keptPath) {
-    return QStringLiteral("The phonebook file could not be read to its end; it was kept as %1")
-        .arg(QDir::toNativeSeparators(keptPath));
-}
-
-QString MainWindow::writePhonebook() {
-    QString kept;
-    if (m_phonebookIncomplete) {
-        kept = KeepDamagedPhonebook(PhonebookFileName);
-        m_phonebookIncomplete = false;
-    }
-    // The data folder is made at the first save.
-    const QString folder = QFileInfo(PhonebookFileName).absolutePath();
-    if (!m_paths.dataDir.isEmpty() && folder == QDir::cleanPath(m_paths.dataDir))
-        makeFolder(folder);
-    FileOperation op(*this);
-    SavePhonebook(*m_list, PhonebookFileName, *this);
-    m_phonebookSource = PhonebookFileName;
-    if (!kept.isEmpty())
-        UpdateStatusLine(1, keptPhonebookText(kept));
-    return kept;
+    return !Modified || m_fileCommands->writeAtExit(ClosingAfterWrongPassword);
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
@@ -975,29 +908,20 @@ void MainWindow::onAutoArrangeToggled() {
 
 // ---------------------------------------------------------------- file commands
 
-void MainWindow::onSaveTriggered() {
-    BusyCursor busy;
-    writePhonebook();
-    Modified = false;
+const QString& MainWindow::phonebookFileName() const {
+    return m_fileCommands->phonebookFileName();
 }
 
-QString MainWindow::phonebookFolder() const {
-    const QFileInfo folder(QFileInfo(PhonebookFileName).absolutePath());
-    if (folder.isDir())
-        return folder.absoluteFilePath();
-    return m_paths.homeDir.isEmpty() ? m_paths.programDir : m_paths.homeDir;
+QString MainWindow::fileDialogDir() const {
+    return m_fileCommands->phonebookFolder();
+}
+
+void MainWindow::onSaveTriggered() {
+    m_fileCommands->save();
 }
 
 void MainWindow::onOpenTriggered() {
-    prompts::FileDialog d;
-    d.title = tr("Open");
-    d.filter = QStringLiteral("Telvario Files|*.tvd");
-    d.initialDir = phonebookFolder();
-    auto choice = prompts::chooseFile(this, d);
-    if (!choice)
-        return;
-    FileOperation op(*this);
-    LoadPhonebook(*m_list, choice->fileName, *this);
+    m_fileCommands->open();
 }
 
 // ---------------------------------------------------------------- command units

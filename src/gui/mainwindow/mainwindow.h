@@ -35,6 +35,7 @@ class ContactEditor;
 class OptionsDialog;
 class PasswordPrompt;
 class DialDialog;
+class FileCommands;
 class ContactCommands;
 class SortCommands;
 class FindCommands;
@@ -64,7 +65,7 @@ public:
     // The phonebook changed since it was read or written: it is written at exit.
     bool isModified() const { return Modified; }
     void setModified(bool on) { Modified = on; }
-    const QString& phonebookFileName() const { return PhonebookFileName; }
+    const QString& phonebookFileName() const;
     const QString& helpFileName() const { return HelpFileName; }
     // True until the window was shown for the first time.
     bool startupPending() const { return StartupPending; }
@@ -98,10 +99,6 @@ public:
     // While an object of this lives, UpdateMessage lets no user input through,
     // so no command can change the list under a running file operation.
     using FileOperation = FileOperationScope;
-
-    // The folder that holds the phonebook, where the file dialogs start; the
-    // home folder while the data folder is still to be made.
-    QString phonebookFolder() const;
 
     // --- SettingsTarget ---
     QRect windowBounds() const override;
@@ -166,7 +163,6 @@ protected:
 
 private:
     // --- state of the run ---
-    QString PhonebookFileName;
     QString HelpFileName;
     bool Modified = false;
     bool StartupPending = true;
@@ -213,8 +209,9 @@ private:
     // --- CommandContext ---
     StatusReporter& status() override { return *this; }
     QWidget* boxParent() override { return this; }
-    QString fileDialogDir() const override { return phonebookFolder(); }
+    QString fileDialogDir() const override;
     void markModified() override { Modified = true; }
+    void markSaved() override { Modified = false; }
     void beginFileOperation() override { ++m_fileOperations; }
     void endFileOperation() override { --m_fileOperations; }
     void withListHidden(const std::function<void()>& reorder) override;
@@ -231,11 +228,6 @@ private:
     void FormResize();
     // Returns false when writing failed and the window must stay open.
     bool FormClose();
-    // SavePhonebook with PhonebookFileName; a file that the start-up could
-    // not read to its end is kept under a new name first (returned, and
-    // named in the status line). Throws FileError.
-    QString writePhonebook();
-    static QString keptPhonebookText(const QString& keptPath);
 
     void buildImages();
     void buildViews();
@@ -253,9 +245,6 @@ private:
     void showContextMenu(const QPoint& pos);
 
     AppPaths m_paths;
-    // The file the contacts in the list came from: PhonebookFileName, or the
-    // read-only copy beside an installed program until the first save.
-    QString m_phonebookSource;
     std::unique_ptr<Settings> m_settings;
     PhonebookList* m_list;
     QList<QPixmap> m_small;
@@ -269,9 +258,8 @@ private:
     // The Details columns need fitting again: the contacts changed since.
     bool m_columnsStale = true;
     bool m_closing = false;
-    // The start-up load stopped before the end of the phonebook file.
-    bool m_phonebookIncomplete = false;
 
+    std::unique_ptr<FileCommands> m_fileCommands;
     std::unique_ptr<ContactCommands> m_contactCommands;
     std::unique_ptr<SortCommands> m_sortCommands;
     std::unique_ptr<FindCommands> m_findCommands;

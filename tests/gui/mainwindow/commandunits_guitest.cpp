@@ -32,6 +32,7 @@ public:
     QWidget* boxParent() override { return &owner; }
     QString fileDialogDir() const override { return QString(); }
     void markModified() override { ++modifiedMarks; }
+    void markSaved() override { modifiedMarks = 0; }
     void beginFileOperation() override { ++fileOperations; }
     void endFileOperation() override { --fileOperations; }
     void withListHidden(const std::function<void()>& reorder) override {
