@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,73 @@
 
 namespace {
 
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHigh = 0x8080808080808080ULL;
+
+// The high bit of each byte of `w` that equals `c`; the lowest one set is
+// exact (bits above it may be set by the borrow).
+inline uint64_t bytesEqual(uint64_t w, char c) {
+    const uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
+    return (x - kOnes) & ~x & kHigh;
+}
+
+// A word of one to eight bytes as one number, its letters in capitals, so
+// that a keyword costs one comparison; 0 for any other length.
+inline uint64_t wordKey(std::string_view s) {
+    if (s.empty() || s.size() > 8)
+        return 0;
+    uint64_t w = 0;
+    std::memcpy(&w, s.data(), s.size());
+    // The bytes 'a' to 'z' (their high bit clear) lose their 0x20.
+    const uint64_t low7 = w & ~kHigh;
+    const uint64_t fromA = low7 + kOnes * (0x80 - 'a');
+    const uint64_t pastZ = low7 + kOnes * (0x80 - 'z' - 1);
+    const uint64_t lower = (fromA & ~pastZ) & ~w & kHigh;
+    return w ^ (lower >> 2);
+}
+
+// The key of a keyword written in capitals.
+template <size_t N>
+constexpr uint64_t keyOf(const char (&word)[N]) {
+    static_assert(N >= 2 && N <= 9);
+    uint64_t k = 0;
+    for (size_t i = 0; i + 1 < N; ++i)
+        k |= uint64_t{static_cast<unsigned char>(word[i])} << (8 * i);
+    return k;
+}
+
+// Whether s is the keyword, without regard to case.
+template <size_t N>
+inline bool isWord(std::string_view s, const char (&word)[N]) {
+    return s.size() == N - 1 && wordKey(s) == keyOf(word);
+}
+
+// What a value holds that asks for more than taking its bytes as they are.
+struct ValueShape {
+    bool high = false;       // a byte above 0x7F
+    bool backslash = false;  // an escape
+};
+
+// One pass, eight bytes at a time.
+inline ValueShape shapeOf(std::string_view v) {
+    const char* p = v.data();
+    const char* end = p + v.size();
+    uint64_t high = 0, backslash = 0;
+    while (end - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        high |= w;
+        backslash |= bytesEqual(w, '\\');
+        p += 8;
+    }
+    bool tailBackslash = false;
+    for (; p != end; ++p) {
+        high |= static_cast<unsigned char>(*p);
+        tailBackslash = tailBackslash || *p == '\\';
+    }
+    return ValueShape{(high & kHigh) != 0, backslash != 0 || tailBackslash};
+}
+
 bool containsNoCase(std::string_view hay, std::string_view needle) {
     if (needle.size() > hay.size())
         return false;
@@ -31,6 +99,9 @@ bool containsNoCase(std::string_view hay, std::string_view needle) {
 }
 
 inline std::string_view trimmed(std::string_view s) {
+    // Most words stand without blanks around them.
+    if (s.empty() || (s.front() > ' ' && s.back() > ' '))
+        return s;
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
         s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
@@ -94,20 +165,30 @@ std::string toUtf8(std::string_view v, std::string_view charset) {
     return out;
 }
 
-std::string_view utf8Value(std::string_view v, std::string_view charset, std::string& scratch) {
-    if (!ansi::hasHighBytes(v))
-        return v;
-    scratch = toUtf8(v, charset);
-    return scratch;
+// Where the next backslash or `sep` stands in v from `i`, or v's size.
+inline size_t nextStop(std::string_view v, size_t i, char sep) {
+    const size_t n = v.size();
+    while (i + 8 <= n) {
+        uint64_t w;
+        std::memcpy(&w, v.data() + i, 8);
+        const uint64_t hit = bytesEqual(w, '\\') | bytesEqual(w, sep);
+        if (hit != 0)
+            return i + static_cast<size_t>(std::countr_zero(hit)) / 8;
+        i += 8;
+    }
+    while (i < n && v[i] != '\\' && v[i] != sep)
+        ++i;
+    return i;
 }
 
 // Calls `part` with each piece of a structured value split at its unescaped
 // `sep` ('\0' for none), unescaped: "\," "\;" "\\" and "\n" (or "\N", a line
-// break); stops when `part` returns false. A piece may live in `scratch`
-// only until the next one.
+// break); stops when `part` returns false. `escaped` tells whether a
+// backslash stands in the value at all. A piece may live in `scratch` only
+// until the next one.
 template <typename F>
-void forEachComponent(std::string_view v, char sep, std::string& scratch, F&& part) {
-    if (v.find('\\') == std::string_view::npos) {
+void forEachComponent(std::string_view v, bool escaped, char sep, std::string& scratch, F&& part) {
+    if (!escaped) {
         for (size_t start = 0;;) {
             const size_t at = sep == '\0' ? std::string_view::npos : v.find(sep, start);
             if (at == std::string_view::npos) {
@@ -122,9 +203,7 @@ void forEachComponent(std::string_view v, char sep, std::string& scratch, F&& pa
     scratch.clear();
     const size_t n = v.size();
     for (size_t i = 0; i < n;) {
-        size_t j = i;
-        while (j < n && v[j] != '\\' && v[j] != sep)
-            ++j;
+        const size_t j = nextStop(v, i, sep);
         scratch.append(v.data() + i, j - i);
         if (j == n)
             break;
@@ -145,6 +224,40 @@ void forEachComponent(std::string_view v, char sep, std::string& scratch, F&& pa
         }
     }
     part(std::string_view(scratch));
+}
+
+// Appends the piece of v that begins at `at`, up to its unescaped `sep`, to
+// `out`, unescaped as forEachComponent() does; returns where the next piece
+// begins, or npos after the last one.
+inline size_t appendComponent(std::string_view v, size_t at, bool escaped, char sep,
+                              std::string& out) {
+    if (!escaped) {
+        const size_t end = sep == '\0' ? std::string_view::npos : v.find(sep, at);
+        if (end == std::string_view::npos) {
+            out.append(v.substr(at));
+            return std::string_view::npos;
+        }
+        out.append(v.substr(at, end - at));
+        return end + 1;
+    }
+    const size_t n = v.size();
+    for (size_t i = at; i < n;) {
+        const size_t j = nextStop(v, i, sep);
+        out.append(v.data() + i, j - i);
+        if (j == n)
+            break;
+        if (v[j] != '\\')
+            return j + 1;
+        if (j + 1 < n) {
+            const char e = v[j + 1];
+            out.push_back(e == 'n' || e == 'N' ? '\n' : e);
+            i = j + 2;
+        } else {
+            out.push_back('\\');
+            i = j + 1;
+        }
+    }
+    return std::string_view::npos;
 }
 
 // Whether an escape "\n" (or "\N") stands in the value.
@@ -168,12 +281,14 @@ void takeType(std::string_view t, Params& p) {
     t = trimmed(t);
     switch (t.size()) {
         case 3:
-            p.fax = p.fax || equalIgnoringAsciiCase(t, "FAX");
+            p.fax = p.fax || isWord(t, "FAX");
             break;
-        case 4:
-            p.pref = p.pref || equalIgnoringAsciiCase(t, "PREF");
-            p.work = p.work || equalIgnoringAsciiCase(t, "WORK");
+        case 4: {
+            const uint64_t k = wordKey(t);
+            p.pref = p.pref || k == keyOf("PREF");
+            p.work = p.work || k == keyOf("WORK");
             break;
+        }
         case 16:
             p.quotedPrintable = p.quotedPrintable || equalIgnoringAsciiCase(t, "QUOTED-PRINTABLE");
             break;
@@ -183,14 +298,16 @@ void takeType(std::string_view t, Params& p) {
 }
 
 void takeParam(std::string_view param, Params& p) {
-    const size_t eq = param.find('=');
-    if (eq == std::string_view::npos) {  // a bare 2.1 type: TEL;FAX;WORK
+    size_t eq = 0;
+    while (eq < param.size() && param[eq] != '=')
+        ++eq;
+    if (eq == param.size()) {  // a bare 2.1 type: TEL;FAX;WORK
         takeType(param, p);
         return;
     }
     const std::string_view key = trimmed(param.substr(0, eq));
     std::string_view value = trimmed(param.substr(eq + 1));
-    if (equalIgnoringAsciiCase(key, "TYPE")) {
+    if (isWord(key, "TYPE")) {
         // TYPE=fax,work or TYPE="voice,home"; a comma list either way.
         size_t start = 0;
         for (size_t i = 0; i <= value.size(); ++i)
@@ -203,16 +320,25 @@ void takeParam(std::string_view param, Params& p) {
                 takeType(t, p);
                 start = i + 1;
             }
-    } else if (equalIgnoringAsciiCase(key, "PREF")) {
+    } else if (isWord(key, "PREF")) {
         p.pref = p.pref || trimmed(value) == "1";
-    } else if (equalIgnoringAsciiCase(key, "ENCODING")) {
+    } else if (isWord(key, "ENCODING")) {
         p.quotedPrintable = equalIgnoringAsciiCase(value, "QUOTED-PRINTABLE");
-    } else if (equalIgnoringAsciiCase(key, "CHARSET")) {
+    } else if (isWord(key, "CHARSET")) {
         if (!value.empty() && value.front() == '"' && value.size() >= 2)
             value = value.substr(1, value.size() - 2);
         p.charset = value;
     }
 }
+
+enum class HeadByte : uint8_t { Plain, Colon, Semicolon, Quote };
+constexpr auto kHeadBytes = [] {
+    std::array<HeadByte, 256> t{};
+    t[':'] = HeadByte::Colon;
+    t[';'] = HeadByte::Semicolon;
+    t['"'] = HeadByte::Quote;
+    return t;
+}();
 
 enum class Property { Other, Begin, End, N, FN, ORG, ADR, TEL, EMAIL, CATEGORIES };
 
@@ -221,19 +347,23 @@ Property propertyOf(std::string_view name) {
         case 1:
             return asciiUpper(name[0]) == 'N' ? Property::N : Property::Other;
         case 2:
-            return equalIgnoringAsciiCase(name, "FN") ? Property::FN : Property::Other;
-        case 3:
-            if (equalIgnoringAsciiCase(name, "TEL"))
+            return isWord(name, "FN") ? Property::FN : Property::Other;
+        case 3: {
+            const uint64_t k = wordKey(name);
+            if (k == keyOf("TEL"))
                 return Property::TEL;
-            if (equalIgnoringAsciiCase(name, "ADR"))
+            if (k == keyOf("ADR"))
                 return Property::ADR;
-            if (equalIgnoringAsciiCase(name, "ORG"))
+            if (k == keyOf("ORG"))
                 return Property::ORG;
-            return equalIgnoringAsciiCase(name, "END") ? Property::End : Property::Other;
-        case 5:
-            if (equalIgnoringAsciiCase(name, "EMAIL"))
+            return k == keyOf("END") ? Property::End : Property::Other;
+        }
+        case 5: {
+            const uint64_t k = wordKey(name);
+            if (k == keyOf("EMAIL"))
                 return Property::EMAIL;
-            return equalIgnoringAsciiCase(name, "BEGIN") ? Property::Begin : Property::Other;
+            return k == keyOf("BEGIN") ? Property::Begin : Property::Other;
+        }
         case 10:
             return equalIgnoringAsciiCase(name, "CATEGORIES") ? Property::CATEGORIES
                                                               : Property::Other;
@@ -284,41 +414,45 @@ struct CardBuilder {
             qp = decodeQuotedPrintable(raw);
             raw = qp;
         }
-        const bool high = ansi::hasHighBytes(raw);
-        const std::string_view v = high ? utf8Value(raw, p.charset, utf8) : raw;
-        f.mayHoldHighBytes = f.mayHoldHighBytes || high;
+        ValueShape shape = shapeOf(raw);
+        std::string_view v = raw;
+        if (shape.high) {
+            // A CHARSET may give a backslash that the bytes did not show.
+            utf8 = toUtf8(raw, p.charset);
+            v = utf8;
+            shape.backslash = v.find('\\') != std::string_view::npos;
+            f.mayHoldHighBytes = true;
+        }
+        const bool escaped = shape.backslash;
         // Only a decoded byte or an escape can put a line break in a value.
-        if (p.quotedPrintable || hasEscapedBreak(v))
+        if (p.quotedPrintable || (escaped && hasEscapedBreak(v)))
             f.mayHoldBreaks = true;
         switch (prop) {
             case Property::N: {
-                int k = 0;
-                forEachComponent(v, ';', part, [&](std::string_view piece) {
-                    (k == 0 ? f.family : k == 1 ? f.given : f.additional).assign(piece);
-                    return ++k < 3;
-                });
+                // Only the parts the value holds are replaced.
+                size_t at = 0;
+                for (std::string* t : {&f.family, &f.given, &f.additional}) {
+                    t->clear();
+                    at = appendComponent(v, at, escaped, ';', *t);
+                    if (at == std::string_view::npos)
+                        break;
+                }
                 break;
             }
             case Property::FN:
                 if (f.formattedName.empty())
-                    forEachComponent(v, '\0', part, [this](std::string_view piece) {
-                        f.formattedName.assign(piece);
-                        return false;
-                    });
+                    appendComponent(v, 0, escaped, '\0', f.formattedName);
                 break;
             case Property::ORG:
                 if (f.company.empty())
-                    forEachComponent(v, ';', part, [this](std::string_view piece) {
-                        f.company.assign(piece);
-                        return false;
-                    });
+                    appendComponent(v, 0, escaped, ';', f.company);
                 break;
             case Property::ADR: {
                 const int rank = p.pref ? 0 : p.work ? 1 : 2;
                 if (rank >= addressRank)
                     break;
                 joined.clear();
-                forEachComponent(v, ';', part, [this](std::string_view piece) {
+                forEachComponent(v, escaped, ';', part, [this](std::string_view piece) {
                     if (!trimmed(piece).empty()) {
                         if (!joined.empty())
                             joined.append(", ");
@@ -327,14 +461,14 @@ struct CardBuilder {
                     return true;
                 });
                 if (!joined.empty()) {
-                    f.address.assign(joined);
+                    f.address.swap(joined);  // joined is cleared before its next use
                     addressRank = rank;
                 }
                 break;
             }
             case Property::TEL:
             case Property::EMAIL:
-                forEachComponent(trimmed(v), '\0', part, [&](std::string_view piece) {
+                forEachComponent(trimmed(v), escaped, '\0', part, [&](std::string_view piece) {
                     if (prop == Property::EMAIL)
                         take(f.email, emailPref, piece, p.pref);
                     else if (p.fax)
@@ -346,7 +480,7 @@ struct CardBuilder {
                 break;
             case Property::CATEGORIES:
                 if (!categoryFound)
-                    forEachComponent(v, ',', part, [this](std::string_view piece) {
+                    forEachComponent(v, escaped, ',', part, [this](std::string_view piece) {
                         for (int c = 0; c < kCategoryCount; ++c)
                             if (equalIgnoringAsciiCase(trimmed(piece), categoryName(c))) {
                                 category = c;
@@ -407,20 +541,22 @@ private:
         const char* start = m_text.data() + m_pos;
         const char* end = m_text.data() + m_text.size();
         const char* p = start;
-        // Eight bytes at a time while none of them is a CR or an LF.
-        constexpr uint64_t kOnes = 0x0101010101010101ULL;
-        constexpr uint64_t kHigh = 0x8080808080808080ULL;
-        while (end - p >= 8) {
+        // Eight bytes at a time; the lowest CR or LF among them ends the line.
+        for (;;) {
+            if (end - p < 8) {
+                while (p != end && *p != '\n' && *p != '\r')
+                    ++p;
+                break;
+            }
             uint64_t w;
             std::memcpy(&w, p, 8);
-            const uint64_t lf = w ^ (kOnes * '\n');
-            const uint64_t cr = w ^ (kOnes * '\r');
-            if ((((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHigh)
+            const uint64_t hit = bytesEqual(w, '\n') | bytesEqual(w, '\r');
+            if (hit != 0) {
+                p += std::countr_zero(hit) / 8;
                 break;
+            }
             p += 8;
         }
-        while (p != end && *p != '\n' && *p != '\r')
-            ++p;
         line = std::string_view(start, static_cast<size_t>(p - start));
         if (p != end && *p == '\r' && p + 1 != end && p[1] == '\n')
             ++p;
@@ -463,9 +599,24 @@ void appendTextValue(std::string_view bytes, std::string& out) {
                 t[c] = true;
             return t;
         }();
+        // Eight bytes at a time; the lowest special one ends the run.
         size_t j = i;
-        while (j < n && !special[static_cast<unsigned char>(bytes[j])])
-            ++j;
+        for (;;) {
+            if (n - j < 8) {
+                while (j < n && !special[static_cast<unsigned char>(bytes[j])])
+                    ++j;
+                break;
+            }
+            uint64_t w;
+            std::memcpy(&w, bytes.data() + j, 8);
+            const uint64_t hit = (w & kHigh) | bytesEqual(w, '\\') | bytesEqual(w, ',') |
+                                 bytesEqual(w, ';') | bytesEqual(w, '\r') | bytesEqual(w, '\n');
+            if (hit != 0) {
+                j += static_cast<size_t>(std::countr_zero(hit)) / 8;
+                break;
+            }
+            j += 8;
+        }
         out.append(bytes.data() + i, j - i);
         if (j == n)
             break;
@@ -560,15 +711,19 @@ struct VCardReader::State {
             size_t semi = std::string_view::npos;
             bool quoted = false;
             for (size_t i = 0; i < line.size(); ++i) {
-                const char ch = line[i];
-                if (ch == ':') {
+                const HeadByte kind = kHeadBytes[static_cast<unsigned char>(line[i])];
+                if (kind == HeadByte::Plain)
+                    continue;
+                if (kind == HeadByte::Colon) {
                     colon = i;
                     break;
                 }
-                if (ch == ';' && semi == std::string_view::npos)
-                    semi = i;
-                else if (ch == '"')
+                if (kind == HeadByte::Semicolon) {
+                    if (semi == std::string_view::npos)
+                        semi = i;
+                } else {
                     quoted = true;
+                }
             }
             if (colon == std::string_view::npos)
                 continue;
@@ -594,7 +749,7 @@ struct VCardReader::State {
                 name.remove_prefix(dot + 1);
             const Property prop = propertyOf(name);
             if (prop == Property::Begin) {
-                if (equalIgnoringAsciiCase(trimmed(value), "VCARD")) {
+                if (isWord(trimmed(value), "VCARD")) {
                     if (inCard)
                         endCard();  // a card without its END
                     inCard = true;
@@ -604,7 +759,7 @@ struct VCardReader::State {
             if (!inCard || prop == Property::Other)
                 continue;
             if (prop == Property::End) {
-                if (equalIgnoringAsciiCase(trimmed(value), "VCARD"))
+                if (isWord(trimmed(value), "VCARD"))
                     endCard();
                 continue;
             }
@@ -612,12 +767,13 @@ struct VCardReader::State {
             if (semi != std::string_view::npos) {
                 const std::string_view rest = head.substr(semi + 1);
                 if (!headQuoted) {
-                    for (size_t start = 0;;) {
-                        const size_t at = rest.find(';', start);
-                        takeParam(rest.substr(start, at - start), params);
-                        if (at == std::string_view::npos)
-                            break;
-                        start = at + 1;
+                    for (size_t start = 0, i = 0;; ++i) {
+                        if (i == rest.size() || rest[i] == ';') {
+                            takeParam(rest.substr(start, i - start), params);
+                            if (i == rest.size())
+                                break;
+                            start = i + 1;
+                        }
                     }
                 } else {
                     // A quoted parameter value may hold a semicolon.
@@ -747,18 +903,19 @@ void appendVCard(const Contact& c, std::string& out) {
         out.push_back(' ');
     appendTextValue(family, out);
     endLine(out, start);
-    if (!c.company().empty())
-        appendProperty("ORG:", c.company(), {}, out);
-    if (!c.address().empty())
-        appendProperty("ADR:;;", c.address(), ";;;;", out);
-    if (!c.phone().empty())
-        appendProperty("TEL;TYPE=VOICE:", c.phone(), {}, out);
-    if (!c.fax().empty())
-        appendProperty("TEL;TYPE=FAX:", c.fax(), {}, out);
-    if (!c.email().empty())
-        appendProperty("EMAIL;TYPE=INTERNET:", c.email(), {}, out);
-    if (c.category() >= 0 && c.category() < kCategoryCount)
-        appendProperty("CATEGORIES:", categoryName(c.category()), {}, out);
+    // Each text is looked up once.
+    if (const std::string_view t = c.company(); !t.empty())
+        appendProperty("ORG:", t, {}, out);
+    if (const std::string_view t = c.address(); !t.empty())
+        appendProperty("ADR:;;", t, ";;;;", out);
+    if (const std::string_view t = c.phone(); !t.empty())
+        appendProperty("TEL;TYPE=VOICE:", t, {}, out);
+    if (const std::string_view t = c.fax(); !t.empty())
+        appendProperty("TEL;TYPE=FAX:", t, {}, out);
+    if (const std::string_view t = c.email(); !t.empty())
+        appendProperty("EMAIL;TYPE=INTERNET:", t, {}, out);
+    if (const int category = c.category(); category >= 0 && category < kCategoryCount)
+        appendProperty("CATEGORIES:", categoryName(category), {}, out);
     out.append("END:VCARD\r\n");
 }
 
