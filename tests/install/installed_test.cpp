@@ -112,6 +112,18 @@ protected:
             number += xserver->readAllStandardOutput();
         ASSERT_TRUE(number.contains('\n')) << "Xvfb gave no display";
         display = ":" + QString::fromLatin1(number.trimmed());
+        // The program's first start must find the server taking connections,
+        // also as the user it runs as.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        QDeadlineTimer deadline(kWaitMs);
+        bool reachable = false;
+        while (!reachable && !deadline.hasExpired()) {
+            reachable = run("xdotool", {"getdisplaygeometry"}, env).status == 0;
+            if (!reachable)
+                QThread::msleep(20);
+        }
+        ASSERT_TRUE(reachable) << "Xvfb on " << display.toStdString() << " takes no connection";
     }
     static void TearDownTestSuite() {
         if (xserver) {
