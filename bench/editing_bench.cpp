@@ -13,6 +13,7 @@
 // their figure is the wall-clock time.
 #include <benchmark/benchmark.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -141,38 +142,45 @@ Program& program(int n) {
     return *current;
 }
 
-void BM_Sort(benchmark::State& state, void (MainWindow::*command)()) {
+// The window's menu item of that name, looked up outside the timed loop.
+QAction* menuItem(Program& p, const char* name) {
+    return p.w().findChild<QAction*>(QString::fromLatin1(name));
+}
+
+void BM_Sort(benchmark::State& state, const char* item) {
     Program& p = program(static_cast<int>(state.range(0)));
+    QAction* sort = menuItem(p, item);
     for (auto _ : state) {
         state.PauseTiming();
         p.shuffle();
         state.ResumeTiming();
-        (p.w().*command)();
+        sort->trigger();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_SortByName(benchmark::State& state) {
-    BM_Sort(state, &MainWindow::onSortByNameTriggered);
+    BM_Sort(state, "byName1");
 }
 void BM_SortByCompany(benchmark::State& state) {
-    BM_Sort(state, &MainWindow::onSortByCompanyTriggered);
+    BM_Sort(state, "byCompany1");
 }
 void BM_SortByCategory(benchmark::State& state) {
-    BM_Sort(state, &MainWindow::onSortByCategoryTriggered);
+    BM_Sort(state, "byCategory1");
 }
 
 // 50,000 contacts spread evenly over the list, whatever its size.
 void BM_Delete50000(benchmark::State& state) {
     Program& p = program(static_cast<int>(state.range(0)));
     const int stride = static_cast<int>(state.range(0) / 50000);
+    QAction* remove = menuItem(p, "Delete1");
     for (auto _ : state) {
         state.PauseTiming();
         p.refill();
         p.selectEvery(stride);
         prompts::queueAnswer(prompts::Answer::Yes);
         state.ResumeTiming();
-        p.w().onDeleteTriggered();
+        remove->trigger();
         state.PauseTiming();
         const bool allGone = p.list().count() == state.range(0) - 50000;
         state.ResumeTiming();
@@ -188,21 +196,23 @@ void BM_Delete50000(benchmark::State& state) {
 // hardest case, from every other one: second argument.
 void BM_SelectAll(benchmark::State& state) {
     Program& p = program(static_cast<int>(state.range(0)));
+    QAction* selectAll = menuItem(p, "SelectAll1");
     for (auto _ : state) {
         state.PauseTiming();
         p.selectEvery(static_cast<int>(state.range(1)));
         state.ResumeTiming();
-        p.w().onSelectAllTriggered();
+        selectAll->trigger();
     }
 }
 
 void BM_InvertSelection(benchmark::State& state) {
     Program& p = program(static_cast<int>(state.range(0)));
+    QAction* invert = menuItem(p, "InvertSelection1");
     for (auto _ : state) {
         state.PauseTiming();
         p.selectEvery(static_cast<int>(state.range(1)));
         state.ResumeTiming();
-        p.w().onInvertSelectionTriggered();
+        invert->trigger();
     }
 }
 
@@ -226,7 +236,7 @@ void BM_QuickFindNoMatch(benchmark::State& state) {
 
 void BM_FindNextEveryTenth(benchmark::State& state) {
     Program& p = program(static_cast<int>(state.range(0)));
-    p.w().onFindTriggered();
+    menuItem(p, "Find1")->trigger();
     auto* dialog = p.w().findChild<FindDialog*>(QStringLiteral("FindDialog1"));
     dialog->setFindText(QStringLiteral("30 4242"));
     dialog->setMatchCase(false);

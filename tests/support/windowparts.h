@@ -33,3 +33,22 @@ T* control(QMainWindow& w, const QString& name) {
     EXPECT_NE(found, nullptr) << "no control " << name.toStdString();
     return found;
 }
+
+// Shows the list in `style` (0 Large Icons to 3 Details) through its View
+// menu item.
+inline void chooseViewStyle(QMainWindow& w, int style) {
+    static const char* const items[] = {"LargeIcons1", "SmallIcons1", "List1", "Details1"};
+    ASSERT_TRUE(style >= 0 && style < 4) << style;
+    QAction* a = action(w, QString::fromLatin1(items[style]));
+    ASSERT_NE(a, nullptr);
+    a->trigger();
+}
+
+// Runs what an action is wired to even while the action is disabled: the
+// commands check their preconditions themselves rather than trust the
+// enabled states (a double click in the list runs Properties whatever they
+// say).
+inline void triggerAnyway(QAction* a) {
+    ASSERT_NE(a, nullptr);
+    emit a->triggered(a->isChecked());
+}

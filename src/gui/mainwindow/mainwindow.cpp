@@ -135,8 +135,9 @@ void MainWindow::buildViews() {
     detailsView->header()->setSectionsMovable(false);
     detailsView->header()->setStretchLastSection(false);
     detailsView->header()->setSectionResizeMode(QHeaderView::Interactive);
-    connect(detailsView->header(), &QHeaderView::sectionClicked, this,
-            [this](int column) { guarded([this, column] { onColumnTitleClicked(column); }); });
+    connect(detailsView->header(), &QHeaderView::sectionClicked, this, [this](int column) {
+        guarded([this, column] { m_sortCommands->columnClicked(column); });
+    });
 
     // The selection shows also while the list does not have the focus.
     for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(iconView),
@@ -146,7 +147,7 @@ void MainWindow::buildViews() {
             pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
         v->setPalette(pal);
         connect(v, &QAbstractItemView::doubleClicked, this,
-                [this] { guarded([this] { onPropertiesTriggered(); }); });
+                [this] { guarded([this] { m_contactCommands->editSelected(); }); });
         connect(v, &QWidget::customContextMenuRequested, this, &MainWindow::showContextMenu);
     }
     viewStack->addWidget(iconView);
@@ -191,14 +192,13 @@ void MainWindow::buildBars() {
         b->setStatusTip(QString::fromLatin1(buttons[i].hint));
         toolButtons[i] = b;
     }
-    auto onClick = [this](int i, void (MainWindow::*handler)()) {
-        connect(toolButtons[i], &QToolButton::clicked, this,
-                [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    auto onClick = [this](int i, const Handler& handler) {
+        connect(toolButtons[i], &QToolButton::clicked, this, [this, handler] { guarded(handler); });
     };
-    onClick(1, &MainWindow::onNewTriggered);
-    onClick(2, &MainWindow::onDeleteTriggered);
-    onClick(3, &MainWindow::onSaveTriggered);
-    onClick(4, &MainWindow::onPrintTriggered);
+    onClick(1, unit(m_contactCommands, &ContactCommands::newContact));
+    onClick(2, unit(m_contactCommands, &ContactCommands::deleteSelected));
+    onClick(3, unit(m_fileCommands, &FileCommands::save));
+    onClick(4, unit(m_printCommand, &PrintCommand::print));
     for (int tag = 0; tag < 4; ++tag)
         connect(toolButtons[5 + tag], &QToolButton::clicked, this,
                 [this, tag] { guarded([this, tag] { ChangeView(tag); }); });
@@ -257,8 +257,17 @@ void MainWindow::buildBars() {
     setStatusBar(statusLine);
 }
 
+MainWindow::Handler MainWindow::own(void (MainWindow::*handler)()) {
+    return [this, handler] { (this->*handler)(); };
+}
+
+template <typename Unit>
+MainWindow::Handler MainWindow::unit(const std::unique_ptr<Unit>& commands, void (Unit::*step)()) {
+    return [&commands, step] { (commands.get()->*step)(); };
+}
+
 QAction* MainWindow::makeAction(const char* name, const QString& caption, const QString& hint,
-                                void (MainWindow::*handler)(), const QKeySequence& shortcut) {
+                                Handler handler, const QKeySequence& shortcut) {
     auto* a = new QAction(caption, this);
     a->setObjectName(QString::fromLatin1(name));
     a->setStatusTip(hint);
@@ -266,22 +275,21 @@ QAction* MainWindow::makeAction(const char* name, const QString& caption, const 
         a->setShortcut(shortcut);
         a->setShortcutContext(Qt::WindowShortcut);
     }
-    if (handler != nullptr)
-        connect(a, &QAction::triggered, this,
-                [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    if (handler)
+        connect(a, &QAction::triggered, this, [this, handler] { guarded(handler); });
     addAction(a);
     return a;
 }
 
 QAction* MainWindow::makeToggle(const char* name, const QString& caption, const QString& hint,
-                                void (MainWindow::*handler)()) {
+                                Handler handler) {
     QAction* a = makeAction(name, caption, hint, nullptr);
     a->setCheckable(true);
     // Qt turns a checkable item's tick over before it reports the trigger;
     // the handler does that itself, so the automatic turn is taken back.
     connect(a, &QAction::triggered, this, [this, a, handler](bool checked) {
         a->setChecked(!checked);
-        guarded([this, handler] { (this->*handler)(); });
+        guarded(handler);
     });
     return a;
 }
@@ -303,24 +311,29 @@ void MainWindow::buildMenus() {
 
     QMenu* file =
         submenu("File1", tr("&File"), tr("Contains commands for working on the selected items"));
-    newAction = makeAction("New1", tr("&New"), tr("Insert a new item"), &MainWindow::onNewTriggered,
-                           Qt::Key_Insert);
-    deleteAction = makeAction("Delete1", tr("&Delete"), tr("Deletes the selected item(s)"),
-                              &MainWindow::onDeleteTriggered, Qt::Key_Delete);
-    duplicateAction = makeAction(
-        "Duplicate1", tr("D&uplicate"), tr("Copy the content of the selected item in a new item"),
-        &MainWindow::onDuplicateTriggered, QKeySequence(Qt::CTRL | Qt::Key_D));
+    newAction = makeAction("New1", tr("&New"), tr("Insert a new item"),
+                           unit(m_contactCommands, &ContactCommands::newContact), Qt::Key_Insert);
+    deleteAction =
+        makeAction("Delete1", tr("&Delete"), tr("Deletes the selected item(s)"),
+                   unit(m_contactCommands, &ContactCommands::deleteSelected), Qt::Key_Delete);
+    duplicateAction = makeAction("Duplicate1", tr("D&uplicate"),
+                                 tr("Copy the content of the selected item in a new item"),
+                                 unit(m_contactCommands, &ContactCommands::duplicateSelected),
+                                 QKeySequence(Qt::CTRL | Qt::Key_D));
     propertiesAction = makeAction("Edit2", tr("&Properties"),
                                   tr("Displays the properties for the selected item(s)"),
-                                  &MainWindow::onPropertiesTriggered);
-    openAction = makeAction("Open1", tr("&Open"), QString(), &MainWindow::onOpenTriggered);
+                                  unit(m_contactCommands, &ContactCommands::editSelected));
+    openAction =
+        makeAction("Open1", tr("&Open"), QString(), unit(m_fileCommands, &FileCommands::open));
     openAction->setVisible(false);
-    saveAction = makeAction("Save1", tr("&Save"), tr("Writes the content of the phonebook to disk"),
-                            &MainWindow::onSaveTriggered, QKeySequence(Qt::CTRL | Qt::Key_S));
-    printAction = makeAction("Print1", tr("&Print"), tr("Prints the content of the phonebook"),
-                             &MainWindow::onPrintTriggered, QKeySequence(Qt::CTRL | Qt::Key_P));
+    saveAction =
+        makeAction("Save1", tr("&Save"), tr("Writes the content of the phonebook to disk"),
+                   unit(m_fileCommands, &FileCommands::save), QKeySequence(Qt::CTRL | Qt::Key_S));
+    printAction =
+        makeAction("Print1", tr("&Print"), tr("Prints the content of the phonebook"),
+                   unit(m_printCommand, &PrintCommand::print), QKeySequence(Qt::CTRL | Qt::Key_P));
     exitAction = makeAction("Close1", tr("E&xit"), tr("Closes the windows"),
-                            &MainWindow::onExitTriggered, QKeySequence(Qt::ALT | Qt::Key_F4));
+                            own(&MainWindow::onExitTriggered), QKeySequence(Qt::ALT | Qt::Key_F4));
     file->addActions({newAction, deleteAction, duplicateAction, propertiesAction});
     separator(file, "N6");
     file->addActions({openAction, saveAction});
@@ -332,19 +345,20 @@ void MainWindow::buildMenus() {
     QMenu* edit =
         submenu("Edit1", tr("&Edit"), tr("Contains command for selecting and handling items"));
     dialAction = makeAction("Dial1", tr("&Dial"), tr("Dial the phone number of the selected item"),
-                            &MainWindow::onDialTriggered, QKeySequence(Qt::CTRL | Qt::Key_Z));
+                            unit(m_dialCommand, &DialCommand::dialSelected),
+                            QKeySequence(Qt::CTRL | Qt::Key_Z));
     mailClipAction = makeAction(
         "CopyccMailformat1", tr("&Mail Clip"), tr("Copies the Email address to the clipboard"),
-        &MainWindow::onMailClipTriggered, QKeySequence(Qt::CTRL | Qt::Key_X));
-    faxClipAction = makeAction("CopyccFaxformat1", tr("&Fax Clip"),
-                               tr("Copies the Fax number to the clipboard"),
-                               &MainWindow::onFaxClipTriggered, QKeySequence(Qt::CTRL | Qt::Key_C));
+        unit(m_clipCommands, &ClipCommands::copyMailClip), QKeySequence(Qt::CTRL | Qt::Key_X));
+    faxClipAction = makeAction(
+        "CopyccFaxformat1", tr("&Fax Clip"), tr("Copies the Fax number to the clipboard"),
+        unit(m_clipCommands, &ClipCommands::copyFaxClip), QKeySequence(Qt::CTRL | Qt::Key_C));
     selectAllAction =
         makeAction("SelectAll1", tr("Select &All"), tr("Selects all items in the windows"),
-                   &MainWindow::onSelectAllTriggered);
+                   unit(m_contactCommands, &ContactCommands::selectAll));
     invertSelectionAction = makeAction("InvertSelection1", tr("&Invert Selection"),
                                        tr("Reverts which items are selected and which are not"),
-                                       &MainWindow::onInvertSelectionTriggered);
+                                       unit(m_contactCommands, &ContactCommands::invertSelection));
     edit->addActions({dialAction, mailClipAction, faxClipAction});
     separator(edit, "N7");
     edit->addActions({selectAllAction, invertSelectionAction});
@@ -352,12 +366,12 @@ void MainWindow::buildMenus() {
     QMenu* view =
         submenu("View1", tr("&View"), tr("Contains commands for customizing this windows"));
     toolbarAction = makeToggle("Toolbar1", tr("&Toolbar"), tr("Shows or hides the Toolbar"),
-                               &MainWindow::onToolbarToggled);
+                               own(&MainWindow::onToolbarToggled));
     statusBarAction =
         makeToggle("StatusBar1", tr("Status &Bar"), tr("Shows or hides the Status Bar"),
-                   &MainWindow::onStatusBarToggled);
+                   own(&MainWindow::onStatusBarToggled));
     quickFindBarAction = makeToggle("QuickFindBar1", tr("&Quick Find Bar"), QString(),
-                                    &MainWindow::onQuickFindBarToggled);
+                                    own(&MainWindow::onQuickFindBarToggled));
     for (QAction* a : {toolbarAction, statusBarAction, quickFindBarAction})
         a->setChecked(true);
     auto styleItem = [this](const char* name, const QString& caption, const QString& hint,
@@ -386,30 +400,32 @@ void MainWindow::buildMenus() {
     arrange->menuAction()->setStatusTip(tr("Contains command for arranigng items in the windows"));
     sortByNameAction =
         makeAction("byName1", tr("by &Name"), tr("Sorts items  alphabetically by name"),
-                   &MainWindow::onSortByNameTriggered);
+                   unit(m_sortCommands, &SortCommands::byName));
     sortByCompanyAction =
         makeAction("byCompany1", tr("by &Company"), tr("Sorts items  alphabetically by company"),
-                   &MainWindow::onSortByCompanyTriggered);
+                   unit(m_sortCommands, &SortCommands::byCompany));
     sortByCategoryAction =
         makeAction("byCategory1", tr("by C&ategory"), tr("Sorts items by category"),
-                   &MainWindow::onSortByCategoryTriggered);
+                   unit(m_sortCommands, &SortCommands::byCategory));
     autoArrangeAction =
         makeToggle("AutoArrange1", tr("&Auto Arrange"), tr("Arrange the icons automatically"),
-                   &MainWindow::onAutoArrangeToggled);
+                   own(&MainWindow::onAutoArrangeToggled));
     arrange->addActions({sortByNameAction, sortByCompanyAction, sortByCategoryAction});
     separator(arrange, "N5");
     arrange->addAction(autoArrangeAction);
 
     QMenu* tools = submenu("Tools1", tr("&Tools"), tr("Contains extra commands for the phonebook"));
     findAction = makeAction("Find1", tr("&Find"), tr("Finds text in the phonebook"),
-                            &MainWindow::onFindTriggered, QKeySequence(Qt::CTRL | Qt::Key_F));
+                            unit(m_findCommands, &FindCommands::showFindDialog),
+                            QKeySequence(Qt::CTRL | Qt::Key_F));
     importAction = makeAction("Import1", tr("&Import"), tr("Import items from an external file"),
-                              &MainWindow::onImportTriggered);
+                              unit(m_exchangeCommands, &ExchangeCommands::importFile));
     exportAction = makeAction("Export1", tr("&Export"), tr("Export items to an external file"),
-                              &MainWindow::onExportTriggered);
+                              unit(m_exchangeCommands, &ExchangeCommands::exportFile));
     optionsAction =
         makeAction("Options1", tr("&Options"), tr("Displays severe configuration options"),
-                   &MainWindow::onOptionsTriggered, QKeySequence(Qt::CTRL | Qt::Key_O));
+                   unit(m_settingsCommands, &SettingsCommands::showOptions),
+                   QKeySequence(Qt::CTRL | Qt::Key_O));
     tools->addAction(findAction);
     separator(tools, "N8");
     tools->addActions({importAction, exportAction});
@@ -418,10 +434,10 @@ void MainWindow::buildMenus() {
 
     QMenu* help = submenu("Help1", tr("&Help"), tr("Contains command for displaying help"));
     helpTopicsAction = makeAction("HelpTopics1", tr("&Help Topics"), tr("Opens help"),
-                                  &MainWindow::onHelpTopicsTriggered, Qt::Key_F1);
+                                  own(&MainWindow::onHelpTopicsTriggered), Qt::Key_F1);
     aboutAction = makeAction("About1", tr("&About Telvario"),
                              tr("Display program informations, version numbers, and copyrights"),
-                             &MainWindow::onAboutTriggered);
+                             unit(m_settingsCommands, &SettingsCommands::showAbout));
     help->addAction(helpTopicsAction);
     separator(help, "N10");
     help->addAction(aboutAction);
@@ -443,18 +459,17 @@ void MainWindow::buildPopupMenu() {
         menu->addAction(a);
         return a;
     };
-    auto runs = [this](QAction* a, void (MainWindow::*handler)()) {
-        connect(a, &QAction::triggered, this,
-                [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    auto runs = [this](QAction* a, const Handler& handler) {
+        connect(a, &QAction::triggered, this, [this, handler] { guarded(handler); });
     };
     contextNewAction = item(contextMenu, "New2", tr("&New"));
     contextDeleteAction = item(contextMenu, "Delete2", tr("&Delete"));
     contextDuplicateAction = item(contextMenu, "Duplicate2", tr("D&uplicate"));
     contextPropertiesAction = item(contextMenu, "Properties1", tr("&Properties"));
-    runs(contextNewAction, &MainWindow::onNewTriggered);
-    runs(contextDeleteAction, &MainWindow::onDeleteTriggered);
-    runs(contextDuplicateAction, &MainWindow::onDuplicateTriggered);
-    runs(contextPropertiesAction, &MainWindow::onPropertiesTriggered);
+    runs(contextNewAction, unit(m_contactCommands, &ContactCommands::newContact));
+    runs(contextDeleteAction, unit(m_contactCommands, &ContactCommands::deleteSelected));
+    runs(contextDuplicateAction, unit(m_contactCommands, &ContactCommands::duplicateSelected));
+    runs(contextPropertiesAction, unit(m_contactCommands, &ContactCommands::editSelected));
 
     QMenu* viewSub = contextMenu->addMenu(tr("&View"));
     viewSub->setObjectName(QStringLiteral("ViewSub"));
@@ -484,10 +499,10 @@ void MainWindow::buildPopupMenu() {
     arrangeSub->addSeparator()->setObjectName(QStringLiteral("N9"));
     contextAutoArrangeAction = item(arrangeSub, "AutoArrange2", tr("&Auto Arrange"));
     contextAutoArrangeAction->setCheckable(true);
-    runs(contextSortByNameAction, &MainWindow::onSortByNameTriggered);
-    runs(contextSortByCompanyAction, &MainWindow::onSortByCompanyTriggered);
-    runs(contextSortByCategoryAction, &MainWindow::onSortByCategoryTriggered);
-    runs(contextAutoArrangeAction, &MainWindow::onAutoArrangeToggled);
+    runs(contextSortByNameAction, unit(m_sortCommands, &SortCommands::byName));
+    runs(contextSortByCompanyAction, unit(m_sortCommands, &SortCommands::byCompany));
+    runs(contextSortByCategoryAction, unit(m_sortCommands, &SortCommands::byCategory));
+    runs(contextAutoArrangeAction, own(&MainWindow::onAutoArrangeToggled));
     connect(contextMenu, &QMenu::aboutToShow, this, &MainWindow::onContextMenuAboutToShow);
 }
 
@@ -916,14 +931,6 @@ QString MainWindow::fileDialogDir() const {
     return m_fileCommands->phonebookFolder();
 }
 
-void MainWindow::onSaveTriggered() {
-    m_fileCommands->save();
-}
-
-void MainWindow::onOpenTriggered() {
-    m_fileCommands->open();
-}
-
 // ---------------------------------------------------------------- command units
 
 void MainWindow::withListHidden(const std::function<void()>& reorder) {
@@ -949,67 +956,9 @@ void MainWindow::scrollToContact(int row) {
         view->scrollTo(m_list->index(row, 0), QAbstractItemView::EnsureVisible);
 }
 
-void MainWindow::onNewTriggered() {
-    m_contactCommands->newContact();
-}
-void MainWindow::onPropertiesTriggered() {
-    m_contactCommands->editSelected();
-}
-void MainWindow::onDeleteTriggered() {
-    m_contactCommands->deleteSelected();
-}
-void MainWindow::onDuplicateTriggered() {
-    m_contactCommands->duplicateSelected();
-}
-void MainWindow::onSelectAllTriggered() {
-    m_contactCommands->selectAll();
-}
-void MainWindow::onInvertSelectionTriggered() {
-    m_contactCommands->invertSelection();
-}
-void MainWindow::onSortByNameTriggered() {
-    m_sortCommands->byName();
-}
-void MainWindow::onSortByCompanyTriggered() {
-    m_sortCommands->byCompany();
-}
-void MainWindow::onSortByCategoryTriggered() {
-    m_sortCommands->byCategory();
-}
-void MainWindow::onColumnTitleClicked(int column) {
-    m_sortCommands->columnClicked(column);
-}
 void MainWindow::onQuickFindTextChanged() {
     m_findCommands->quickFind(quickFindEdit->text(), searchFieldCombo->currentText());
 }
-void MainWindow::onFindTriggered() {
-    m_findCommands->showFindDialog();
-}
-void MainWindow::onImportTriggered() {
-    m_exchangeCommands->importFile();
-}
-void MainWindow::onExportTriggered() {
-    m_exchangeCommands->exportFile();
-}
-void MainWindow::onMailClipTriggered() {
-    m_clipCommands->copyMailClip();
-}
-void MainWindow::onFaxClipTriggered() {
-    m_clipCommands->copyFaxClip();
-}
-void MainWindow::onPrintTriggered() {
-    m_printCommand->print();
-}
-void MainWindow::onDialTriggered() {
-    m_dialCommand->dialSelected();
-}
-void MainWindow::onOptionsTriggered() {
-    m_settingsCommands->showOptions();
-}
-void MainWindow::onAboutTriggered() {
-    m_settingsCommands->showAbout();
-}
-
 // ---------------------------------------------------------------- settings target
 
 QRect MainWindow::windowBounds() const {

@@ -88,13 +88,7 @@ public:
     // --- status line ---
     void UpdateStatusLine(int panel, const QString& text) override;
     bool eventsDue() const override;
-    // Lets waiting events through, at most once every 30 ms of a running loop.
-    virtual void UpdateMessage();
     QString statusText(int panel) const;
-
-    // Runs a command body through runGuarded, the error boxes over this
-    // window; true when it ran to its end.
-    bool guarded(const std::function<void()>& body);
 
     // While an object of this lives, UpdateMessage lets no user input through,
     // so no command can change the list under a running file operation.
@@ -116,44 +110,6 @@ public:
     bool quickFindBarChecked() const override;
     void setQuickFindBarChecked(bool on) override;
 
-    // --- handlers of this window ---
-    void ChangeView(int tag);
-    void onToolbarToggled();
-    void onStatusBarToggled();
-    void onQuickFindBarToggled();
-    void onAutoArrangeToggled();
-    void onSelectionChanged();
-    // The enabled states of the commands that depend on the selection.
-    void updateCommandStates() override;
-    void onContextMenuAboutToShow();
-    void onSaveTriggered();
-    void onOpenTriggered();
-    void onExitTriggered();
-    void onHelpTopicsTriggered();
-    void DisplayHint(const QString& hint);
-
-    // --- handlers that hand over to the command units ---
-    void onNewTriggered();
-    void onPropertiesTriggered();
-    void onDeleteTriggered();
-    void onDuplicateTriggered();
-    void onSelectAllTriggered();
-    void onInvertSelectionTriggered();
-    void onSortByNameTriggered();
-    void onSortByCompanyTriggered();
-    void onSortByCategoryTriggered();
-    void onColumnTitleClicked(int column);
-    void onQuickFindTextChanged();
-    void onFindTriggered();
-    void onImportTriggered();
-    void onExportTriggered();
-    void onMailClipTriggered();
-    void onFaxClipTriggered();
-    void onPrintTriggered();
-    void onDialTriggered();
-    void onOptionsTriggered();
-    void onAboutTriggered();
-
 protected:
     bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
@@ -168,7 +124,7 @@ private:
     bool StartupPending = true;
     int SavedViewStyle = LargeIcons;
     // The contact editor, the options dialog, the dial dialog with its
-    // serial component and the password prompt, made once at start-up.
+    // serial port and the password prompt, made once at start-up.
     ContactEditor* contactEditor = nullptr;
     OptionsDialog* optionsDialog = nullptr;
     DialDialog* dialDialog = nullptr;
@@ -216,6 +172,28 @@ private:
     void endFileOperation() override { --m_fileOperations; }
     void withListHidden(const std::function<void()>& reorder) override;
     void scrollToContact(int row) override;
+    // The enabled states of the commands that depend on the selection.
+    void updateCommandStates() override;
+
+    // Lets waiting events through, at most once every 30 ms of a running loop.
+    void UpdateMessage();
+    // Runs a command body through runGuarded, the error boxes over this
+    // window; true when it ran to its end.
+    bool guarded(const std::function<void()>& body);
+
+    // --- handlers of this window; the menu commands of the units are wired
+    // to the units straight away ---
+    void ChangeView(int tag);
+    void onToolbarToggled();
+    void onStatusBarToggled();
+    void onQuickFindBarToggled();
+    void onAutoArrangeToggled();
+    void onSelectionChanged();
+    void onContextMenuAboutToShow();
+    void onQuickFindTextChanged();
+    void onExitTriggered();
+    void onHelpTopicsTriggered();
+    void DisplayHint(const QString& hint);
 
     void FormCreate();
     // The start-up load: shows the window and reads the phonebook; with a
@@ -235,10 +213,17 @@ private:
     void buildMenus();
     void buildPopupMenu();
     void describeForScreenReaders();
+    // A handler for an action: a step of this window, or a step of a command
+    // unit, which is made only after the menus.
+    using Handler = std::function<void()>;
+    Handler own(void (MainWindow::*handler)());
+    template <typename Unit>
+    static Handler unit(const std::unique_ptr<Unit>& commands, void (Unit::*step)());
+    // Every handler runs guarded.
     QAction* makeAction(const char* name, const QString& caption, const QString& hint,
-                        void (MainWindow::*handler)(), const QKeySequence& shortcut = {});
+                        Handler handler, const QKeySequence& shortcut = {});
     QAction* makeToggle(const char* name, const QString& caption, const QString& hint,
-                        void (MainWindow::*handler)());
+                        Handler handler);
     void applyViewStyle(int style);
     void fitDetailColumns();
     void scheduleColumnFit();

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QStatusTipEvent>
 #include <QTest>
 #include <QToolButton>
 
@@ -126,7 +127,8 @@ TEST_F(WindowTest, FieldsAreNamedOrLabelledByTheirLabels) {
 TEST_F(WindowTest, TheStatusLineReadsAsOneChildPerPanel) {
     add({"a", "b", "c", "d", "e"});
     trigger(action(*w, "SelectAll1"));
-    w->DisplayHint("Selects all items in the windows");
+    QStatusTipEvent hint(QStringLiteral("Selects all items in the windows"));
+    QApplication::sendEvent(w, &hint);
     QAccessibleInterface* line = a11y(control<StatusLine>(*w, "StatusLine"));
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->role(), QAccessible::StatusBar);
@@ -186,7 +188,7 @@ TEST_F(WindowTest, TheListShowsOneItemPerContactAndSixCellsPerRowInDetails) {
     list().append(Contact::make("Zoe", "Gamma", "555-3", "", "", ""));
     for (int style : {MainWindow::LargeIcons, MainWindow::SmallIcons, MainWindow::ListStyle}) {
         SCOPED_TRACE(style);
-        w->ChangeView(style);
+        chooseViewStyle(*w, style);
         QAccessibleInterface* view = a11y(w->currentView());
         ASSERT_NE(view, nullptr);
         EXPECT_EQ(view->role(), QAccessible::List);
@@ -203,7 +205,7 @@ TEST_F(WindowTest, TheListShowsOneItemPerContactAndSixCellsPerRowInDetails) {
         }
         EXPECT_EQ(names, (std::vector<std::string>{"Frank", "Jane", "Zoe"}));
     }
-    w->ChangeView(MainWindow::Details);
+    chooseViewStyle(*w, MainWindow::Details);
     QAccessibleInterface* details = a11y(w->currentView());
     ASSERT_NE(details, nullptr);
     QAccessibleTableInterface* table = details->tableInterface();
@@ -215,7 +217,7 @@ TEST_F(WindowTest, TheListShowsOneItemPerContactAndSixCellsPerRowInDetails) {
 
 TEST_F(WindowTest, ListItemsFollowTheSelectionTheFocusMarkAndTheRows) {
     add({"a", "b", "c"});
-    w->ChangeView(MainWindow::ListStyle);
+    chooseViewStyle(*w, MainWindow::ListStyle);
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
     w->currentView()->setFocus();

@@ -111,8 +111,8 @@ TEST_F(ClipsTest, WithoutASelectionNothingHappens) {
     settings().MailProgram = dir.filePath("no such program").toStdString();
     list().clearSelection();
     EXPECT_FALSE(action(*w, "CopyccMailformat1")->isEnabled());
-    w->onMailClipTriggered();
-    w->onFaxClipTriggered();
+    triggerAnyway(action(*w, "CopyccMailformat1"));
+    triggerAnyway(action(*w, "CopyccFaxformat1"));
     EXPECT_EQ(clipboard(), "before");
     EXPECT_TRUE(prompts::shownMessages().empty());
 }

@@ -52,7 +52,7 @@ TEST_F(WindowTest, NewAppendsTheTypedContactAndKeepsSelectionAndFocus) {
 TEST_F(WindowTest, NewCancelledChangesNothing) {
     add({"a"});
     select({0});
-    withEditor([&] { w->onNewTriggered(); },
+    withEditor([&] { trigger(action(*w, "New1")); },
                [](ContactEditor& f) {
                    QTest::keyClicks(f.findChild<QLineEdit*>("Edit1"), "Ann");
                    QTest::keyClick(&f, Qt::Key_Escape);
@@ -67,7 +67,7 @@ TEST_F(WindowTest, PropertiesOpensTheEditorByTheSelectedCount) {
     list().setCategory(0, 1);
     list().setCategory(2, 3);
     // Nothing selected: no editor, nothing changes.
-    EXPECT_FALSE(withEditor([&] { w->onPropertiesTriggered(); }, [](ContactEditor&) {}));
+    EXPECT_FALSE(withEditor([&] { triggerAnyway(action(*w, "Edit2")); }, [](ContactEditor&) {}));
     EXPECT_FALSE(w->isModified());
 
     select({0, 2});
@@ -192,7 +192,7 @@ TEST_F(WindowTest, NoFocusMarkAfterDeletingTheLastContactEvenWhenTheListRegainsF
     // closes, the list gets it back and must not mark a contact by itself.
     for (int style : {MainWindow::LargeIcons, MainWindow::Details}) {
         SCOPED_TRACE(style);
-        w->ChangeView(style);
+        chooseViewStyle(*w, style);
         list().clear();
         add({"a", "b", "c"});
         auto* view = qobject_cast<QAbstractItemView*>(w->currentView());
@@ -217,13 +217,13 @@ TEST_F(WindowTest, NoFocusMarkAfterDeletingTheLastContactEvenWhenTheListRegainsF
 TEST_F(WindowTest, CommandsCheckTheirPreconditionThemselves) {
     add({"a", "b", "c"});
     // Delete with nothing selected asks nothing, even called directly.
-    w->onDeleteTriggered();
+    triggerAnyway(action(*w, "Delete1"));
     EXPECT_TRUE(prompts::shownMessages().empty());
     // Duplicate needs exactly one selected.
-    w->onDuplicateTriggered();
+    triggerAnyway(action(*w, "Duplicate1"));
     select({0, 1});
     EXPECT_FALSE(action(*w, "Duplicate1")->isEnabled());
-    w->onDuplicateTriggered();
+    triggerAnyway(action(*w, "Duplicate1"));
     EXPECT_EQ(list().count(), 3);
     EXPECT_FALSE(w->isModified());
 }

@@ -34,7 +34,7 @@ TEST_F(WindowTest, SelectionRepaintCoversTheVisibleChangedContactsOnly) {
     for (int style : {MainWindow::LargeIcons, MainWindow::SmallIcons, MainWindow::ListStyle,
                       MainWindow::Details}) {
         SCOPED_TRACE(style);
-        w->ChangeView(style);
+        chooseViewStyle(*w, style);
         QTest::qWait(0);
         auto* view = qobject_cast<QAbstractItemView*>(w->currentView());
         ASSERT_NE(view, nullptr);
@@ -100,7 +100,7 @@ TEST_F(WindowTest, LargeIconsDrawsAsQtsIconMode) {
     list().setSelectedRanges({{3, 4}, {17, 17}});
     list().setFocusMark(4, true);
     w->resize(500, 400);
-    w->ChangeView(MainWindow::LargeIcons);
+    chooseViewStyle(*w, MainWindow::LargeIcons);
     auto* ours = qobject_cast<ContactIconView*>(w->currentView());
     ASSERT_NE(ours, nullptr);
     ASSERT_TRUE(ours->iconsAboveNames());

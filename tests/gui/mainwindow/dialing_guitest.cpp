@@ -94,7 +94,7 @@ TEST_F(DialCommand, EnabledOnlyForOneContactWithAPhone) {
     select({});
     EXPECT_FALSE(action(*w, "Dial1")->isEnabled());
     // Run anyway with nothing selected, it does nothing.
-    w->onDialTriggered();
+    triggerAnyway(action(*w, "Dial1"));
     EXPECT_FALSE(w->findChild<DialDialog*>()->dialer->isOpen());
     EXPECT_EQ(modem.received(), "");
 }

@@ -127,7 +127,7 @@ TEST_F(QuickFindTest, ScrollsTheMatchIntoView) {
     many.push_back(Contact::make("Zed", "", "", "", "", ""));
     list().appendMany(std::move(many));
     for (int style : {MainWindow::Details, MainWindow::LargeIcons}) {
-        w->ChangeView(style);
+        chooseViewStyle(*w, style);
         QApplication::processEvents();  // the view lays itself out before the next key
         control<QLineEdit>(*w, "Edit3")->clear();
         type("zed");

@@ -159,7 +159,7 @@ TEST_F(MainWindowTest, ViewStylesFromToolbarMenuAndPopup) {
               control<QTreeView>(*w, "ListView1Details"));
     EXPECT_TRUE(action(*w, "Details1")->isChecked());
     EXPECT_FALSE(action(*w, "LargeIcons1")->isChecked());
-    w->onContextMenuAboutToShow();
+    emit w->findChild<QMenu*>("PopupMenu1")->aboutToShow();
     EXPECT_TRUE(action(*w, "Details2")->isChecked());
     EXPECT_FALSE(action(*w, "List2")->isChecked());
     EXPECT_TRUE(action(*w, "New2")->isVisible());
@@ -172,7 +172,7 @@ TEST_F(MainWindowTest, ViewStylesFromToolbarMenuAndPopup) {
 
     w->list().setSelected(0, true);
     w->list().setSelected(1, true);
-    w->onContextMenuAboutToShow();
+    emit w->findChild<QMenu*>("PopupMenu1")->aboutToShow();
     EXPECT_FALSE(action(*w, "New2")->isVisible());
     EXPECT_TRUE(action(*w, "Delete2")->isVisible());
     EXPECT_TRUE(action(*w, "Duplicate2")->isVisible());
@@ -205,7 +205,7 @@ TEST_F(MainWindowTest, BarsToggleAndKeepTheirOrder) {
 
     action(*w, "AutoArrange1")->trigger();
     EXPECT_TRUE(action(*w, "AutoArrange1")->isChecked());
-    w->onContextMenuAboutToShow();
+    emit w->findChild<QMenu*>("PopupMenu1")->aboutToShow();
     EXPECT_TRUE(action(*w, "AutoArrange2")->isChecked());
     action(*w, "AutoArrange2")->trigger();
     EXPECT_FALSE(action(*w, "AutoArrange1")->isChecked());
@@ -227,7 +227,7 @@ TEST_F(MainWindowTest, HiddenOpenCommandAppendsTheChosenFile) {
 TEST_F(MainWindowTest, AutoArrangeRearrangesIconsOnResize) {
     writeContacts(30);
     auto w = start();
-    w->ChangeView(MainWindow::LargeIcons);
+    chooseViewStyle(*w, MainWindow::LargeIcons);
     QApplication::processEvents();
     const QModelIndex last = w->list().index(29, 0);
     const QRect before = control<QListView>(*w, "ListView1Items")->visualRect(last);
@@ -254,7 +254,7 @@ TEST_F(MainWindowTest, SmallIconsAndListShowNamesWholeWhereTheyFitTheirCell) {
         w->list().append(Contact::make(n, "", "", "", "", ""));
     for (int style : {MainWindow::SmallIcons, MainWindow::ListStyle}) {
         SCOPED_TRACE(style);
-        w->ChangeView(style);
+        chooseViewStyle(*w, style);
         QApplication::processEvents();
         QListView* view = control<QListView>(*w, "ListView1Items");
         // Room for the text as the style draws an item: the text rectangle

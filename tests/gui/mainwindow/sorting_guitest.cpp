@@ -72,7 +72,7 @@ TEST_F(SortingTest, EachCommandOrdersByItsKey) {
 }
 
 TEST_F(SortingTest, AnEmptyPhonebookIsSortedToo) {
-    w->onSortByCompanyTriggered();
+    trigger(action(*w, "byCompany1"));
     EXPECT_TRUE(w->isModified());
     EXPECT_EQ(w->statusText(1), "");
     EXPECT_EQ(w->currentViewStyle(), MainWindow::LargeIcons);
@@ -80,7 +80,7 @@ TEST_F(SortingTest, AnEmptyPhonebookIsSortedToo) {
 
 TEST_F(SortingTest, SelectionFocusAndViewStyleStayAfterASort) {
     addPeople();
-    w->ChangeView(MainWindow::Details);
+    chooseViewStyle(*w, MainWindow::Details);
     select({0, 2});                // Zoe, smith
     list().setFocusMark(1, true);  // Adam
     w->currentView()->setFocus();
@@ -98,7 +98,7 @@ TEST_F(SortingTest, SelectionFocusAndViewStyleStayAfterASort) {
 
 TEST_F(SortingTest, ColumnTitlesSortByNameAndCompanyOnly) {
     addPeople();
-    w->ChangeView(MainWindow::Details);
+    chooseViewStyle(*w, MainWindow::Details);
     QHeaderView* header = control<QTreeView>(*w, "ListView1Details")->header();
     auto clickTitle = [&](int column) {
         const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
