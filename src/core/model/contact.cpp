@@ -1,6 +1,8 @@
 #include "core/model/contact.h"
 
 #include <sys/mman.h>
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -170,8 +172,40 @@ Contact Contact::make(std::string_view name, std::string_view company, std::stri
     return c;
 }
 
+Contact ContactTextBlock::makeOverreading(const Contact::Texts& texts, int category) {
+    const size_t n = Contact::shortSize(texts);
+    // The pieces may write up to kOverread past the texts' end, into room
+    // that the next contact then overwrites.
+    if (n == 0 || n + kOverread > m_size - m_used || !Contact::fitsShort(texts))
+        return make(texts, category);
+    char* const at = m_base + m_used;
+    char* to = at;
+    uint64_t lengths = 0;
+    for (int i = 0; i < kContactFieldCount; ++i) {
+        const char* from = texts[i].data();
+        const size_t len = texts[i].size();
+        for (size_t k = 0; k < len; k += kOverread)
+            std::memcpy(to + k, from + k, kOverread);
+        to += len;
+        lengths |= static_cast<uint64_t>(len) << Contact::kLengthShift[i];
+    }
+    m_used += n;
+    Contact c;
+    c.set(at, lengths | Contact::kBorrowedBit |
+                  static_cast<uint64_t>(static_cast<uint8_t>(category)) << Contact::kCategoryShift);
+    return c;
+}
+
+void ContactTextBlock::Release::operator()(char* p) const {
+    if (mapped != 0)
+        ::munmap(p, mapped);
+    else
+        delete[] p;
+}
+
 ContactTextBlock::ContactTextBlock(size_t bytes)
-    : m_data(bytes > 0 ? std::make_unique_for_overwrite<char[]>(bytes) : nullptr),
+    : m_data(bytes > 0 ? std::make_unique_for_overwrite<char[]>(bytes).release() : nullptr,
+             Release{0}),
       m_base(m_data.get()),
       m_size(bytes) {
     // The block's pages are all written soon: asking for them at once costs
@@ -184,6 +218,65 @@ ContactTextBlock::ContactTextBlock(size_t bytes)
     if (bytes >= 16 * page && end > begin)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 #endif
+}
+
+namespace {
+constexpr size_t kSmallPage = 4096;
+constexpr size_t kLargePage = size_t{2} << 20;
+size_t roundUp(size_t n, size_t to) {
+    return (n + to - 1) & ~(to - 1);
+}
+}  // namespace
+
+ContactTextBlock ContactTextBlock::reserve(size_t bytes) {
+    ContactTextBlock block;
+    if (bytes == 0)
+        return block;
+    // Address room only (no memory is committed until written), started on
+    // a large page's boundary so that all of it can use large pages.
+    const size_t length = roundUp(bytes, kLargePage);
+    const size_t mapped = length + kLargePage;
+    void* at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (at == MAP_FAILED)
+        return block;  // every contact then gets its own texts
+    const auto start = reinterpret_cast<uintptr_t>(at);
+    const uintptr_t aligned = roundUp(start, kLargePage);
+    if (aligned > start)
+        ::munmap(at, aligned - start);
+    if (const uintptr_t tail = start + mapped - (aligned + length); tail > 0)
+        ::munmap(reinterpret_cast<void*>(aligned + length), tail);
+    char* base = reinterpret_cast<char*>(aligned);
+#ifdef MADV_HUGEPAGE
+    ::madvise(base, length, MADV_HUGEPAGE);
+#endif
+    block.m_data = Memory(base, Release{length});
+    block.m_base = base;
+    block.m_size = length;
+    block.m_mapped = true;
+    return block;
+}
+
+void ContactTextBlock::prepare(size_t bytes) {
+    if (!m_mapped)
+        return;
+    const size_t end = std::min(roundUp(m_used + bytes, kLargePage), m_size);
+    if (end <= m_prepared)
+        return;
+#ifdef MADV_POPULATE_WRITE
+    // Where this is not known, the pages come with the first writes.
+    ::madvise(m_base + m_prepared, end - m_prepared, MADV_POPULATE_WRITE);
+#endif
+    m_prepared = end;
+}
+
+void ContactTextBlock::trim() {
+    if (!m_mapped)
+        return;
+    const size_t keep = roundUp(m_used, kSmallPage);
+    if (keep < m_size)
+        ::madvise(m_base + keep, m_size - keep, MADV_DONTNEED);
+    m_prepared = std::min(m_prepared, keep);
 }
 
 Contact ContactTextBlock::make(const Contact::Texts& texts, int category) {

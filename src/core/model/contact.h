@@ -122,23 +122,51 @@ private:
 };
 
 // Room for the texts of many contacts, taken front to back. The owner (the
-// phonebook list) keeps the block for as long as the contacts made here live.
+// phonebook list) keeps the block's memory for as long as the contacts made
+// here live.
 class ContactTextBlock {
 public:
+    // Frees a block's memory the way it was obtained.
+    struct Release {
+        size_t mapped;  // length of the mapping; 0 for memory from new[]
+        void operator()(char* p) const;
+    };
+    using Memory = std::unique_ptr<char[], Release>;
+
     ContactTextBlock() = default;
+    // Exactly `bytes` of room, from the heap.
     explicit ContactTextBlock(size_t bytes);
+    // Room for at most `bytes`, of which an unknown part will be used, in
+    // large pages where the system has them: a million contacts' texts then
+    // cost a few hundred page faults instead of some thirty thousand. Only
+    // the pages written to take memory; trim() gives back the rest.
+    static ContactTextBlock reserve(size_t bytes);
     // Bytes that a contact with these texts takes here.
     static size_t bytesFor(const Contact::Texts& texts) { return Contact::shortSize(texts); }
     // A contact with these texts. They go into the block when they fit its
     // room and the packed lengths; otherwise the contact gets its own.
     Contact make(const Contact::Texts& texts, int category);
+    // The same for texts of which up to kOverread bytes past each end may be
+    // read (the fields of a record buffer with that much to spare): the
+    // texts are copied in whole pieces of that size, which costs far less
+    // than a copy of each exact length.
+    static constexpr size_t kOverread = 32;
+    Contact makeOverreading(const Contact::Texts& texts, int category);
     size_t used() const { return m_used; }
+    size_t size() const { return m_size; }
+    // At most `bytes` more are written soon: their pages are made at once.
+    void prepare(size_t bytes);
+    // Gives the pages of a reserved block beyond used() back to the system.
+    // The room stays the block's; writing there later makes pages anew.
+    void trim();
     // Hands the block's memory to its keeper; the block goes on filling it.
-    std::unique_ptr<char[]> take() { return std::move(m_data); }
+    Memory take() { return std::move(m_data); }
 
 private:
-    std::unique_ptr<char[]> m_data;
+    Memory m_data;
     char* m_base = nullptr;
     size_t m_size = 0;
     size_t m_used = 0;
+    size_t m_prepared = 0;  // bytes from the start whose pages are made
+    bool m_mapped = false;
 };

@@ -44,6 +44,16 @@ constexpr FieldPlace kPlaces[] = {
 
 constexpr size_t kRecordsPerRead = 4096;
 
+// The most text bytes that one record holds.
+constexpr size_t kMostTextPerRecord = [] {
+    size_t n = 0;
+    for (const FieldPlace& p : kPlaces)
+        n += p.capacity;
+    return n;
+}();
+// From this many records on, the texts go into one reserved block.
+constexpr unsigned long long kRecordsForOneBlock = 16384;
+
 PhonebookReadFunction g_read = &::read;
 
 // Reads as much as is there up to `size` and returns the count read; a
@@ -134,6 +144,11 @@ void LoadPhonebook(PhonebookList& list, const QString& fileName, StatusReporter&
     status.UpdateStatusLine(1, QStringLiteral("Loading phonebook"));
     std::vector<Contact> batch;
     RunningCount count(status);
+    // A large file's texts go into one block reserved for the most that its
+    // records can hold, which the list keeps before any of its contacts
+    // reaches it; what is left over is given back at the end. A small
+    // file's texts go into one exact block per read.
+    ContactTextBlock whole;
     // The list gets what was read before events run, so that whatever runs
     // in between sees it as it stands, and before a failure, since the
     // contacts read so far stay.
@@ -159,31 +174,44 @@ void LoadPhonebook(PhonebookList& list, const QString& fileName, StatusReporter&
         // contacts step by step moves it several times, each a pause with
         // no events.
         struct stat st {};
+        unsigned long long records = 0;
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-            const auto records = static_cast<unsigned long long>(st.st_size) / kRecordSize;
+            records = static_cast<unsigned long long>(st.st_size) / kRecordSize;
             if (records < static_cast<unsigned long long>(INT_MAX - list.count()))
                 list.reserveMore(static_cast<int>(records));
         }
-        std::vector<unsigned char> buf(kRecordSize * kRecordsPerRead);
+        if (records >= kRecordsForOneBlock) {
+            whole = ContactTextBlock::reserve(records * kMostTextPerRecord);
+            list.keepTexts(whole.take());
+        }
+        // The records' texts are copied in pieces that may read a little
+        // past the last record: the buffer has that much to spare.
+        const size_t readSize = kRecordSize * kRecordsPerRead;
+        std::vector<unsigned char> buf(readSize + ContactTextBlock::kOverread);
         int read = 0;
         for (;;) {
             int error = 0;
-            size_t got = readFully(fd, buf.data(), buf.size(), error);
-            size_t whole = got / kRecordSize;
-            // The texts of one read go into one block, which the list keeps
-            // before any of its contacts reaches it.
-            size_t bytes = 0;
+            size_t got = readFully(fd, buf.data(), readSize, error);
+            size_t complete = got / kRecordSize;
             Contact::Texts texts;
-            for (size_t r = 0; r < whole; ++r) {
-                recordTexts(buf.data() + r * kRecordSize, texts);
-                bytes += ContactTextBlock::bytesFor(texts);
+            ContactTextBlock perRead;
+            ContactTextBlock* block = &whole;
+            if (whole.size() > 0) {
+                whole.prepare(complete * kMostTextPerRecord);
+            } else {
+                size_t bytes = 0;
+                for (size_t r = 0; r < complete; ++r) {
+                    recordTexts(buf.data() + r * kRecordSize, texts);
+                    bytes += ContactTextBlock::bytesFor(texts);
+                }
+                perRead = ContactTextBlock(bytes + ContactTextBlock::kOverread);
+                list.keepTexts(perRead.take());
+                block = &perRead;
             }
-            ContactTextBlock block(bytes);
-            list.keepTexts(block.take());
-            for (size_t r = 0; r < whole; ++r) {
+            for (size_t r = 0; r < complete; ++r) {
                 const unsigned char* record = buf.data() + r * kRecordSize;
                 recordTexts(record, texts);
-                batch.push_back(block.make(texts, record[0]));
+                batch.push_back(block->makeOverreading(texts, record[0]));
                 if (count.next(++read))
                     handOver();
             }
@@ -191,12 +219,14 @@ void LoadPhonebook(PhonebookList& list, const QString& fileName, StatusReporter&
                 throw FileError::fromErrno(error);
             if (got % kRecordSize != 0)
                 throw FileError(FileError::ReadBeyondEnd);
-            if (got < buf.size())
+            if (got < readSize)
                 break;
         }
         handOver();
+        whole.trim();
     } catch (const FileError&) {
         handOver();
+        whole.trim();
         status.UpdateStatusLine(1, QString());
         throw;
     }

@@ -1,6 +1,9 @@
 #include "core/model/phonebooklist.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 
 #include "core/model/ansicodec.h"
 
@@ -137,7 +140,21 @@ void PhonebookList::appendMany(std::vector<Contact>&& batch) {
     emit changed();
 }
 
-void PhonebookList::keepTexts(std::unique_ptr<char[]> block) {
+void PhonebookList::reserveMore(int n) {
+    m_contacts.reserve(m_contacts.size() + static_cast<size_t>(n));
+#ifdef MADV_HUGEPAGE
+    // A million contacts are 12 MB: in large pages where the system has
+    // them, that is a few faults instead of three thousand.
+    constexpr uintptr_t large = uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<uintptr_t>(m_contacts.data()) + large - 1) & ~(large - 1);
+    const auto end =
+        reinterpret_cast<uintptr_t>(m_contacts.data() + m_contacts.capacity()) & ~(large - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+void PhonebookList::keepTexts(ContactTextBlock::Memory block) {
     if (block)
         m_textBlocks.push_back(std::move(block));
 }

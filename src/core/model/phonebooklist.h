@@ -45,9 +45,9 @@ public:
     void appendMany(std::vector<Contact>&& batch);
     // Keeps a block of texts (ContactTextBlock) that contacts of this list
     // point into, until the list is emptied.
-    void keepTexts(std::unique_ptr<char[]> block);
+    void keepTexts(ContactTextBlock::Memory block);
     // Makes room for n more contacts at once (a load knows how many come).
-    void reserveMore(int n) { m_contacts.reserve(m_contacts.size() + static_cast<size_t>(n)); }
+    void reserveMore(int n);
     void remove(int i);
     // Removes every contact whose index is in `rows` (any order, duplicates allowed).
     void removeMany(std::vector<int> rows);
@@ -107,7 +107,7 @@ private:
     void clearSelectionModel();
 
     // Declared before the contacts, so that it outlives them.
-    std::vector<std::unique_ptr<char[]>> m_textBlocks;
+    std::vector<ContactTextBlock::Memory> m_textBlocks;
     std::vector<Contact> m_contacts;
     QItemSelectionModel* m_selection;
     std::function<QVariant(int)> m_decorator;

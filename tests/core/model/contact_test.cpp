@@ -142,7 +142,7 @@ TEST(Contact, TextsInASharedBlock) {
         EXPECT_EQ(ca.category(), 4);
         EXPECT_EQ(textsOf(ca), a) << "the category is kept apart from the texts";
         // The block's bytes are overwritten before it goes: nothing may still read them.
-        std::unique_ptr<char[]> memory = block.take();
+        ContactTextBlock::Memory memory = block.take();
         std::memset(memory.get(), '#', bytes(a) + bytes(b));
         ca = Contact();
     }

@@ -258,42 +258,53 @@ TEST_F(PhonebookFileTest, SaveAndLoadGiveTheSameContactsInTheSameOrder) {
         ASSERT_EQ(*back.contactAt(i), *list.contactAt(i)) << "contact " << i;
 }
 
-// Loaded contacts share the blocks of their reads; editing, deleting,
-// sorting and clearing them must act on each contact alone, and a second
-// save and load must give back exactly what the list then holds.
+// Loaded contacts share the blocks of their reads (a large file's, one block
+// for all); editing, deleting, sorting and clearing them must act on each
+// contact alone, and a second save and load must give back exactly what the
+// list then holds. Texts of every field's full length sit beside short and
+// empty ones, so that no contact's texts spill into its neighbour's.
 TEST_F(PhonebookFileTest, LoadedContactsChangeAloneAndSurviveTheNextSave) {
-    PhonebookList list;
-    for (int i = 0; i < 9000; ++i)  // several reads, several pieces of the save
-        list.append(i % 7 == 0 ? Contact::make("", "", "", "", "", "", 9) : sample(i));
-    SavePhonebook(list, path, status);
-    PhonebookList back;
-    LoadPhonebook(back, path, status);
-    std::vector<Contact> expected(list.contacts());
+    const Contact full =
+        Contact::make(std::string(40, 'N'), std::string(40, 'C'), std::string(20, 'P'),
+                      std::string(20, 'F'), std::string(40, 'E'), std::string(80, 'A'), 1);
+    for (int n : {9000, 20000}) {  // several reads and pieces; a small and a large file
+        SCOPED_TRACE(n);
+        PhonebookList list;
+        for (int i = 0; i < n; ++i)
+            list.append(i % 7 == 0   ? Contact::make("", "", "", "", "", "", 9)
+                        : i % 5 == 0 ? full
+                                     : sample(i));
+        SavePhonebook(list, path, status);
+        PhonebookList back;
+        LoadPhonebook(back, path, status);
+        std::vector<Contact> expected(list.contacts());
+        ASSERT_EQ(back.contacts(), expected);
 
-    back.setContact(4100, Contact::make("Edited", "", "", "", "", "x", 2));
-    expected[4100] = Contact::make("Edited", "", "", "", "", "x", 2);
-    back.setCategory(4101, 5);
-    expected[4101].setCategory(5);
-    std::vector<int> gone;
-    for (int i = 0; i < 9000; i += 3)
-        gone.push_back(i);
-    back.removeMany(gone);
-    for (auto it = gone.rbegin(); it != gone.rend(); ++it)
-        expected.erase(expected.begin() + *it);
-    std::vector<int> order(expected.size());
-    for (size_t k = 0; k < order.size(); ++k)
-        order[k] = static_cast<int>(order.size() - 1 - k);
-    back.reorder(order);
-    std::reverse(expected.begin(), expected.end());
-    ASSERT_EQ(back.contacts(), expected);
+        back.setContact(4100, Contact::make("Edited", "", "", "", "", "x", 2));
+        expected[4100] = Contact::make("Edited", "", "", "", "", "x", 2);
+        back.setCategory(4101, 5);
+        expected[4101].setCategory(5);
+        std::vector<int> gone;
+        for (int i = 0; i < n; i += 3)
+            gone.push_back(i);
+        back.removeMany(gone);
+        for (auto it = gone.rbegin(); it != gone.rend(); ++it)
+            expected.erase(expected.begin() + *it);
+        std::vector<int> order(expected.size());
+        for (size_t k = 0; k < order.size(); ++k)
+            order[k] = static_cast<int>(order.size() - 1 - k);
+        back.reorder(order);
+        std::reverse(expected.begin(), expected.end());
+        ASSERT_EQ(back.contacts(), expected);
 
-    const Contact duplicate = *back.contactAt(10);
-    SavePhonebook(back, path, status);
-    back.clear();  // frees the blocks; the copy must not care
-    EXPECT_EQ(duplicate, expected[10]);
-    PhonebookList again;
-    LoadPhonebook(again, path, status);
-    EXPECT_EQ(again.contacts(), expected);
+        const Contact duplicate = *back.contactAt(10);
+        SavePhonebook(back, path, status);
+        back.clear();  // frees the blocks; the copy must not care
+        EXPECT_EQ(duplicate, expected[10]);
+        PhonebookList again;
+        LoadPhonebook(again, path, status);
+        EXPECT_EQ(again.contacts(), expected);
+    }
 }
 
 TEST_F(PhonebookFileTest, LoadAppendsToWhatTheListHolds) {
