@@ -26,6 +26,7 @@
 #include "core/model/phonebookfile.h"
 #include "core/model/phonebooklist.h"
 #include "core/model/statusreporter.h"
+#include "support/filebytes.h"
 
 namespace {
 
@@ -53,11 +54,6 @@ Output run(const QString& program, const QStringList& args,
     o.out = QString::fromLocal8Bit(p.readAllStandardOutput());
     o.err = QString::fromLocal8Bit(p.readAllStandardError());
     return o;
-}
-
-QByteArray bytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 std::vector<std::string> namesIn(const QString& phonebook) {
@@ -273,7 +269,7 @@ TEST_F(Installed, FilesAreInTheirPlacesAndPassTheirValidators) {
     for (int size : {16, 24, 32, 48, 64, 128, 256}) {
         const QString icon =
             QStringLiteral("%1/icons/hicolor/%2x%2/apps/%3.png").arg(share).arg(size).arg(kAppId);
-        const QByteArray png = bytes(icon);
+        const QByteArray png = fileBytes(icon);
         ASSERT_GE(png.size(), 24) << icon.toStdString();
         auto be32 = [&png](int at) {
             return (uchar(png[at]) << 24) | (uchar(png[at + 1]) << 16) | (uchar(png[at + 2]) << 8) |
@@ -302,17 +298,17 @@ TEST_F(Installed, FilesAreInTheirPlacesAndPassTheirValidators) {
 
     // The same id names the entry, its icon, the AppStream component and
     // what the program tells the desktop.
-    const QString entry = QString::fromUtf8(bytes(desktop));
+    const QString entry = QString::fromUtf8(fileBytes(desktop));
     EXPECT_TRUE(entry.contains("\nIcon=" + kAppId + "\n")) << entry.toStdString();
     EXPECT_TRUE(entry.contains("\nExec=telvario")) << entry.toStdString();
     EXPECT_TRUE(entry.contains("\nCategories=Office;ContactManagement;\n"));
-    const QString component = QString::fromUtf8(bytes(metainfo));
+    const QString component = QString::fromUtf8(fileBytes(metainfo));
     EXPECT_TRUE(component.contains("<id>" + kAppId + "</id>"));
     EXPECT_TRUE(component.contains("<launchable type=\"desktop-id\">" + kAppId + ".desktop<"));
     EXPECT_TRUE(component.contains("<project_license>GPL-3.0-or-later</project_license>"));
     EXPECT_TRUE(component.contains("<release version=\"1.20\""));
     const QByteArray appIdUtf16(reinterpret_cast<const char*>(kAppId.utf16()), kAppId.size() * 2);
-    EXPECT_TRUE(bytes(prefix + "/bin/telvario").contains(appIdUtf16));
+    EXPECT_TRUE(fileBytes(prefix + "/bin/telvario").contains(appIdUtf16));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("MANWIDTH", "80");
@@ -350,7 +346,7 @@ TEST_F(Installed, PhonebookBesideTheProgramIsLoadedAndLeftUntouched) {
         ::chmod(QFile::encodeName(prefix + "/bin").constData(), 0555);
         ::chmod(QFile::encodeName(besideProgram()).constData(), 0644);
     }
-    const QByteArray shipped = bytes(besideProgram());
+    const QByteArray shipped = fileBytes(besideProgram());
     const QDateTime stamp = QFileInfo(besideProgram()).lastModified();
 
     QProcess& first = start();
@@ -363,7 +359,7 @@ TEST_F(Installed, PhonebookBesideTheProgramIsLoadedAndLeftUntouched) {
     addContact(second, "Emil");
     closeProgram(second);
     EXPECT_EQ(namesIn(dataFile()), (std::vector<std::string>{"Cleo", "Dora", "Emil"}));
-    EXPECT_EQ(bytes(besideProgram()), shipped);
+    EXPECT_EQ(fileBytes(besideProgram()), shipped);
     EXPECT_EQ(QFileInfo(besideProgram()).lastModified(), stamp);
 }
 

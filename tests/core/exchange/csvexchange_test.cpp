@@ -24,6 +24,7 @@
 #include "core/model/phonebooklist.h"
 #include "core/model/statusreporter.h"
 #include "support/childprocess.h"
+#include "support/filebytes.h"
 
 namespace {
 
@@ -57,17 +58,6 @@ protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
-
-    static std::string readFile(const QString& p) {
-        QFile f(p);
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        return f.readAll().toStdString();
-    }
-    static void writeFile(const QString& p, std::string_view bytes) {
-        QFile f(p);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    }
 
     QTemporaryDir dir;
 };
@@ -343,7 +333,7 @@ TEST_F(ExchangeFileTest, SemicolonFilesUseTheSemicolonThroughout) {
     list.append(Contact::make("Smith; John", "Acme", "1", "", "", "", 0));
     NullStatusReporter quiet;
     ExportContacts(list, path("semi.csv"), ';', quiet);
-    EXPECT_EQ(readFile(path("semi.csv")),
+    EXPECT_EQ(fileText(path("semi.csv")),
               "Name;Company;Address;Phone;Fax;EMail\r\n"
               "\"Smith; John\";\"Acme\";\"\";\"1\";\"\";\"\"\r\n");
     PhonebookList back;
@@ -363,7 +353,7 @@ TEST_F(ExchangeFileTest, ExportWritesTheHeaderAndQuotedValues) {
         RecordingReporter status;
         ExportContacts(list, path("out.txt"), sep, status);
         const std::string s(1, sep);
-        EXPECT_EQ(readFile(path("out.txt")),
+        EXPECT_EQ(fileText(path("out.txt")),
                   "Name,Company,Address,Phone,Fax,EMail\r\n"
                   "\"Smith, John\"" +
                       s + "\"Acme \"\"Best\"\"\"" + s + "\"Main St\"" + s + "\"555\"" + s + "\"\"" +
@@ -384,7 +374,7 @@ TEST_F(ExchangeFileTest, ExportWritesTheHeaderAndQuotedValues) {
     PhonebookList empty;
     NullStatusReporter quiet;
     ExportContacts(empty, path("out.txt"), '\t', quiet);
-    EXPECT_EQ(readFile(path("out.txt")), "Name,Company,Address,Phone,Fax,EMail\r\n");
+    EXPECT_EQ(fileText(path("out.txt")), "Name,Company,Address,Phone,Fax,EMail\r\n");
 }
 
 TEST_F(ExchangeFileTest, ExportedFilesImportBack) {
@@ -559,7 +549,7 @@ TEST_F(ExchangeFileTest, ExportFailures) {
             ::setrlimit(RLIMIT_FSIZE, &limit);
         });
     EXPECT_EQ(code, FileError::DiskFull);
-    std::string written = readFile(out);
+    std::string written = fileText(out);
     EXPECT_EQ(written.size(), 4096u);
     EXPECT_TRUE(written.starts_with("Name,Company,Address,Phone,Fax,EMail\r\n\"Name 0\""));
 }

@@ -14,20 +14,9 @@
 #include "core/model/ansicodec.h"
 #include "core/model/phonebooklist.h"
 #include "core/model/statusreporter.h"
+#include "support/filebytes.h"
 
 namespace {
-
-std::string fileText(const QString& p) {
-    QFile f(p);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    return f.readAll().toStdString();
-}
-
-void writeFile(const QString& p, std::string_view bytes) {
-    QFile f(p);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-}
 
 // Name, Company, Phone, Fax, EMail, Address, Category.
 Contact contact(const char* name, const char* company, const char* phone, const char* fax,

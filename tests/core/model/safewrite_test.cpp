@@ -21,13 +21,9 @@
 #include "core/model/phonebooklist.h"
 #include "core/model/safewrite.h"
 #include "core/model/statusreporter.h"
+#include "support/filebytes.h"
 
 namespace {
-
-std::string contents(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<none>");
-}
 
 mode_t modeOf(const QString& path) {
     struct stat st {};
@@ -49,7 +45,7 @@ TEST(SafeFileWriter, ReplacedFileKeepsItsMode) {
     SafeFileWriter w(path);
     w.write("new", 3);
     w.commit();
-    EXPECT_EQ(contents(path), "new");
+    EXPECT_EQ(fileText(path), "new");
     EXPECT_EQ(modeOf(path), 0640u);
 }
 
@@ -62,7 +58,7 @@ TEST(SafeFileWriter, NewFileGetsTheModeUnderTheUmask) {
         w.commit();
     }
     ::umask(old);
-    EXPECT_EQ(contents(path), "");
+    EXPECT_EQ(fileText(path), "");
     EXPECT_EQ(modeOf(path), 0644u);
 }
 
@@ -79,7 +75,7 @@ TEST(SafeFileWriter, AbandonedWriteLeavesTheOldFileAndNoTemporary) {
         std::string big(3 << 20, 'x');  // past the buffer, so bytes reach the disk
         w.write(big.data(), big.size());
     }
-    EXPECT_EQ(contents(path), "old");
+    EXPECT_EQ(fileText(path), "old");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"f"});
 }
 
@@ -97,7 +93,7 @@ TEST(SafeFileWriter, LargeWritesArriveInOrder) {
     w.write(block.data(), block.size());
     expected += block;
     w.commit();
-    EXPECT_EQ(contents(path), expected);
+    EXPECT_EQ(fileText(path), expected);
 }
 
 TEST(SafeFileWriter, MissingDirectoryFailsAtOnce) {
@@ -175,7 +171,7 @@ TEST(SafeFileWriter, KilledSaveLeavesNothingAfterTheNextStartUp) {
                 .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
         };
         EXPECT_EQ(files().size(), 1 + c.leftAfterKill) << files().join(' ').toStdString();
-        EXPECT_EQ(contents(path), "old");
+        EXPECT_EQ(fileText(path), "old");
 
         const QStringList keep = {"TELVA.TVD.backup", "TELVA.TVD.telvario-abc",
                                   "TELVA.TVD.telvario-abcdefg", "TELVA.TVD.telvario-abc_de",
@@ -215,6 +211,6 @@ TEST(SafeFileWriter, NamedTemporaryFileGivesTheSameModes) {
     setUnnamedTemporaryFiles(true);
     EXPECT_EQ(modeOf(fresh), 0640u);
     EXPECT_EQ(modeOf(old), 0600u);
-    EXPECT_EQ(contents(old), "x");
+    EXPECT_EQ(fileText(old), "x");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"new", "old"}));
 }

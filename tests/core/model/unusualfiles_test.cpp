@@ -25,19 +25,9 @@
 #include "core/settings/settings.h"
 #include "core/settings/settingsfile.h"
 #include "core/settings/settingstarget.h"
+#include "support/filebytes.h"
 
 namespace {
-
-std::string contents(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<none>");
-}
-
-void writeFile(const QString& path, const std::string& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-}
 
 class NoWindow : public SettingsTarget {
 public:
@@ -200,7 +190,7 @@ TEST(LinkedFiles, SavesWriteThroughTheLink) {
             writer.save(link);
             EXPECT_TRUE(QFileInfo(link).isSymLink());
             EXPECT_EQ(QFileInfo(link).symLinkTarget(), QFileInfo(target).absoluteFilePath());
-            writer.check(contents(target), c.targetExists);
+            writer.check(fileText(target), c.targetExists);
             EXPECT_EQ(QDir(dir.path() + "/data").entryList(QDir::Files), QStringList{"real"})
                 << "nothing but the target in its directory";
         }

@@ -15,6 +15,7 @@
 #include "gui/mainwindow/apppaths.h"
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/widgets/prompts.h"
+#include "support/filebytes.h"
 #include "support/programdirtest.h"
 #include "support/windowparts.h"
 
@@ -82,10 +83,7 @@ TEST_F(AppPathsTest, PhonebookNamedOnTheCommandLineIsLoadedAndSavedInstead) {
     savePhonebook(usual, {"Usual"});
     QDir().mkpath(dir.path() + "/elsewhere");
     savePhonebook(named, {"Ada", "Bert"});
-    const QByteArray usualBytes = [&] {
-        QFile f(usual);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }();
+    const QByteArray usualBytes = fileBytes(usual);
 
     paths.phonebookFile = named;
     app = startTelvario(paths);

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include "core/exchange/csvexchange.h"
+#include "support/filebytes.h"
 #include "support/grab.h"
 #include "support/windowfixture.h"
 
@@ -14,16 +15,6 @@ class ExchangeTest : public WindowTest {
 protected:
     QString file(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
 
-    static std::string readFile(const QString& p) {
-        QFile f(p);
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        return f.readAll().toStdString();
-    }
-    static void writeFile(const QString& p, std::string_view bytes) {
-        QFile f(p);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    }
     static void choose(const QString& name, int filterIndex) {
         prompts::queueFileChoice(prompts::FileChoice{name, filterIndex});
     }
@@ -112,7 +103,7 @@ TEST_F(ExchangeTest, ExportWritesEveryContactWithTheChosenSeparator) {
     EXPECT_TRUE(d.defaultSuffix.isEmpty());
     EXPECT_EQ(d.filterIndex, 1);
     // All contacts, not only the selected one, with commas: the entry decides.
-    EXPECT_EQ(readFile(file("out.tsv")),
+    EXPECT_EQ(fileText(file("out.tsv")),
               "Name,Company,Address,Phone,Fax,EMail\r\n"
               "\"a\",\"Co a\",\"\",\"555-a\",\"\",\"\"\r\n"
               "\"b\",\"Co b\",\"\",\"555-b\",\"\",\"\"\r\n"
@@ -126,7 +117,7 @@ TEST_F(ExchangeTest, ExportWritesEveryContactWithTheChosenSeparator) {
     choose(file("out.csv"), 3);
     trigger(action(*w, "Export1"));
     EXPECT_TRUE(
-        readFile(file("out.csv")).ends_with("\"c\"\t\"Co c\"\t\"\"\t\"555-c\"\t\"\"\t\"\"\r\n"));
+        fileText(file("out.csv")).ends_with("\"c\"\t\"Co c\"\t\"\"\t\"555-c\"\t\"\"\t\"\"\r\n"));
     prompts::queueFileChoice(std::nullopt);
     trigger(action(*w, "Export1"));
     EXPECT_EQ(lastDialog().filterIndex, 3);
@@ -179,7 +170,7 @@ TEST_F(ExchangeTest, VCardAndSemicolonEntriesExportAndImportBack) {
         w->setModified(false);
         choose(file(c.file), c.filterIndex);
         trigger(action(*w, "Export1"));
-        EXPECT_TRUE(readFile(file(c.file)).starts_with(c.begins));
+        EXPECT_TRUE(fileText(file(c.file)).starts_with(c.begins));
         EXPECT_FALSE(w->isModified());
         EXPECT_EQ(w->statusText(0), "2 object(s)");
         EXPECT_EQ(w->statusText(1), "");

@@ -19,15 +19,10 @@
 #include "gui/mainwindow/helpviewer.h"
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/widgets/prompts.h"
+#include "support/filebytes.h"
 #include "support/windowparts.h"
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& content) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(content);
-}
 
 // Long enough to scroll, with a link from the contents to a section.
 QByteArray guide(const char* title) {

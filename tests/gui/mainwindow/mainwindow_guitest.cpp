@@ -34,6 +34,7 @@
 #include "gui/settings/optionsdialog.h"
 #include "gui/widgets/prompts.h"
 #include "gui/widgets/toolbarpanel.h"
+#include "support/filebytes.h"
 #include "support/grab.h"
 #include "support/programdirtest.h"
 #include "support/windowparts.h"
@@ -454,10 +455,7 @@ TEST_F(MainWindowTest, LoadThatStoppedEarlyKeepsTheFileBeforeTheSaveOverIt) {
             ASSERT_TRUE(file.open(QIODevice::Append));
             file.write(QByteArray(100, 'x'));
         }
-        const QByteArray original = [&] {
-            QFile f(tvd());
-            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        }();
+        const QByteArray original = fileBytes(tvd());
         if (c.failingRead) {
             g_bytesBeforeFailure = 20 * 247 + 100;
             setPhonebookReadFunction(&readThatFailsPartWay);

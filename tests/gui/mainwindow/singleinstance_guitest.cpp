@@ -29,6 +29,7 @@
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/mainwindow/singleinstance.h"
 #include "gui/settings/passwordprompt.h"
+#include "support/filebytes.h"
 #include "support/programdirtest.h"
 #include "support/windowparts.h"
 
@@ -100,10 +101,6 @@ protected:
         }
         return copy.state() == QProcess::NotRunning;
     }
-    QByteArray bytes(const QString& path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
 
     QProcess copy;
     std::unique_ptr<Application> app;
@@ -120,8 +117,8 @@ TEST_F(SingleInstanceTest, SecondStartRestoresTheRunningWindowThroughItsPassword
     contacts.append(Contact::make("Ada", "", "", "", "", "", 1));
     NullStatusReporter quiet;
     SavePhonebook(contacts, dir.path() + "/TELVA.TVD", quiet);
-    const QByteArray phonebook = bytes(dir.path() + "/TELVA.TVD");
-    const QByteArray ini = bytes(paths.settingsFile);
+    const QByteArray phonebook = fileBytes(dir.path() + "/TELVA.TVD");
+    const QByteArray ini = fileBytes(paths.settingsFile);
 
     SingleInstance instance(paths.runtimeDir, phonebookPlace(paths).file);
     ASSERT_EQ(instance.claim(), SingleInstance::Claim::First);
@@ -166,8 +163,8 @@ TEST_F(SingleInstanceTest, SecondStartRestoresTheRunningWindowThroughItsPassword
     // The second copy touched nothing.
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/copy-config"));
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/copy-data"));
-    EXPECT_EQ(bytes(dir.path() + "/TELVA.TVD"), phonebook);
-    EXPECT_EQ(bytes(paths.settingsFile), ini);
+    EXPECT_EQ(fileBytes(dir.path() + "/TELVA.TVD"), phonebook);
+    EXPECT_EQ(fileBytes(paths.settingsFile), ini);
     EXPECT_EQ(w.list().count(), 1);
 }
 

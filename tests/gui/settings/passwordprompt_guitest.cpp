@@ -29,6 +29,7 @@
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/settings/passwordprompt.h"
 #include "gui/widgets/prompts.h"
+#include "support/filebytes.h"
 #include "support/programdirtest.h"
 #include "support/windowparts.h"
 
@@ -161,10 +162,6 @@ protected:
             l.append(Contact::make("Name " + std::to_string(i), "", "", "", "", "", 1));
         NullStatusReporter quiet;
         SavePhonebook(l, tvd(), quiet);
-    }
-    QByteArray fileBytes(const QString& path) const {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     // As the password prompt would store it, with fewer rounds for speed.
     static std::string hashed(const char* pw) {
