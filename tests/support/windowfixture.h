@@ -7,7 +7,6 @@
 
 #include <QAction>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +19,7 @@
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/widgets/prompts.h"
 #include "support/programdirtest.h"
+#include "support/whenshown.h"
 #include "support/windowparts.h"
 
 class WindowTest : public ProgramDirTest {
@@ -69,24 +69,20 @@ protected:
     // `editorShown` tells whether it opened at all.
     bool withEditor(const std::function<void()>& command,
                     const std::function<void(ContactEditor&)>& interact) {
-        bool shown = false, leftOpen = false;
-        QTimer timer;
-        timer.setInterval(0);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            if (!editor()->isVisible())
-                return;
-            timer.stop();
-            shown = true;
-            interact(*editor());
-            if (editor()->isVisible()) {
-                leftOpen = true;
-                editor()->reject();
-            }
-        });
-        timer.start();
+        bool leftOpen = false;
+        WhenShown<ContactEditor> shown(
+            [this] { return editor()->isVisible() ? editor() : nullptr; },
+            [&](ContactEditor& e) {
+                interact(e);
+                if (e.isVisible()) {
+                    leftOpen = true;
+                    e.reject();
+                }
+            },
+            0);
         command();
         EXPECT_FALSE(leftOpen) << "the editor was still open";
-        return shown;
+        return shown.acted();
     }
 
     std::unique_ptr<Application> app;

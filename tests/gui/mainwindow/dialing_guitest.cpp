@@ -14,6 +14,7 @@
 #include "core/settings/settings.h"
 #include "gui/dial/dialdialog.h"
 #include "support/ptymodem.h"
+#include "support/whenshown.h"
 #include "support/windowfixture.h"
 
 using commtest::PtyModem;
@@ -42,23 +43,20 @@ protected:
     // Runs the Dial command; `inDialog` runs once the dial dialog is shown
     // and must close it.
     bool dialWith(const std::function<void(DialDialog&)>& inDialog) {
-        bool shown = false;
-        QTimer timer;
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            if (!w->findChild<DialDialog*>()->isVisible())
-                return;
-            timer.stop();
-            shown = true;
-            inDialog(*w->findChild<DialDialog*>());
-            if (w->findChild<DialDialog*>()->isVisible()) {
-                ADD_FAILURE() << "the dial dialog was left open";
-                w->findChild<DialDialog*>()->hangUpButton->click();
-            }
-        });
-        timer.start();
+        WhenShown<DialDialog> shown(
+            [this] {
+                auto* d = w->findChild<DialDialog*>();
+                return d->isVisible() ? d : nullptr;
+            },
+            [&](DialDialog& d) {
+                inDialog(d);
+                if (d.isVisible()) {
+                    ADD_FAILURE() << "the dial dialog was left open";
+                    d.hangUpButton->click();
+                }
+            });
         trigger(action(*w, "Dial1"));
-        return shown;
+        return shown.acted();
     }
 
     PtyModem modem{[](const std::string& cmd) {

@@ -31,6 +31,7 @@
 #include "gui/settings/passwordprompt.h"
 #include "support/filebytes.h"
 #include "support/programdirtest.h"
+#include "support/whenshown.h"
 #include "support/windowparts.h"
 
 namespace {
@@ -38,26 +39,19 @@ namespace {
 // Types `text` into the next password prompt and presses Enter, noting what
 // the main window showed meanwhile.
 struct PromptSeen {
-    bool prompted = false;
+    explicit PromptSeen(const char* text)
+        : answer(modalDialog<PasswordPrompt>, [this, text](PasswordPrompt& p) {
+              for (QWidget* w : QApplication::topLevelWidgets())
+                  if (auto* f = qobject_cast<MainWindow*>(w))
+                      contactsVisible = control<QStackedWidget>(*f, "ListView1")->isVisible();
+              QTest::keyClicks(p.passwordEdit, text);
+              QTest::keyClick(p.passwordEdit, Qt::Key_Return);
+          }) {}
+    bool prompted() const { return answer.acted(); }
+
     bool contactsVisible = true;
+    WhenShown<PasswordPrompt> answer;
 };
-void answerPrompt(PromptSeen& seen, const char* text) {
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, text, &seen] {
-        auto* p = qobject_cast<PasswordPrompt*>(QApplication::activeModalWidget());
-        if (!p)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        seen.prompted = true;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* f = qobject_cast<MainWindow*>(w))
-                seen.contactsVisible = control<QStackedWidget>(*f, "ListView1")->isVisible();
-        QTest::keyClicks(p->passwordEdit, text);
-        QTest::keyClick(p->passwordEdit, Qt::Key_Return);
-    });
-    poll->start(10);
-}
 
 class SingleInstanceTest : public ProgramDirTest {
 protected:
@@ -122,10 +116,9 @@ TEST_F(SingleInstanceTest, SecondStartRestoresTheRunningWindowThroughItsPassword
 
     SingleInstance instance(paths.runtimeDir, phonebookPlace(paths).file);
     ASSERT_EQ(instance.claim(), SingleInstance::Claim::First);
-    PromptSeen atStart;
-    answerPrompt(atStart, "pw");
+    PromptSeen atStart("pw");
     app = startTelvario(paths);
-    ASSERT_TRUE(atStart.prompted);
+    ASSERT_TRUE(atStart.prompted());
     MainWindow& w = *app->mainWindow;
     answerLaterStarts(instance, [&w] { return &w; });
     // Minimized as the window manager does it, down to the platform's own
@@ -146,14 +139,13 @@ TEST_F(SingleInstanceTest, SecondStartRestoresTheRunningWindowThroughItsPassword
     ASSERT_TRUE(QTest::qWaitFor([&] { return minimized.seen; }, 20000));
     w.windowHandle()->removeEventFilter(&minimized);
 
-    PromptSeen onRestore;
-    answerPrompt(onRestore, "pw");
+    PromptSeen onRestore("pw");
     // The same file, spelt through a link to its folder.
     startCopy(dir.path() + "/link/TELVA.TVD");
     ASSERT_TRUE(waitForCopyToEnd());
     EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(copy.exitCode(), 0) << copy.readAllStandardError().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return onRestore.prompted; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return onRestore.prompted(); }, 30000));
     EXPECT_FALSE(onRestore.contactsVisible) << "no contacts before the password";
     EXPECT_FALSE(w.windowState() & Qt::WindowMinimized);
     EXPECT_TRUE(QTest::qWaitFor(

@@ -21,6 +21,7 @@
 #include "core/settings/settings.h"
 #include "gui/settings/optionsdialog.h"
 #include "gui/widgets/prompts.h"
+#include "support/whenshown.h"
 
 namespace {
 
@@ -34,24 +35,6 @@ bool sameSettings(const Settings& a, const Settings& b) {
            a.MailProgram == b.MailProgram && a.FaxProgram == b.FaxProgram &&
            a.PrintFontName == b.PrintFontName && a.PrintFontSize == b.PrintFontSize &&
            a.PrintBold == b.PrintBold && a.PrintItalic == b.PrintItalic;
-}
-
-// Runs `action` on the next modal dialog once it is up; closes any modal
-// dialog that is still open after a while, so no test can hang on one.
-void onModal(std::function<void(QWidget*)> action) {
-    auto* poll = new QTimer;
-    auto started = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, [poll, started, action] {
-        if (QWidget* m = QApplication::activeModalWidget()) {
-            poll->stop();
-            poll->deleteLater();
-            action(m);
-        } else if (++*started > 500) {
-            poll->stop();
-            poll->deleteLater();
-        }
-    });
-    poll->start(10);
 }
 
 class OptionsFormTest : public ::testing::Test {
@@ -373,15 +356,15 @@ TEST_F(OptionsFormTest, NewPrintFontIsPendingUntilOk) {
     ASSERT_FALSE(mono.isEmpty()) << "no fixed-pitch font installed";
 
     auto chooseMono = [&](bool accept) {
-        onModal([&, accept](QWidget* m) {
-            auto* d = qobject_cast<PrintFontDialog*>(m);
-            ASSERT_NE(d, nullptr);
-            d->FaceBox->setCurrentFont(QFont(mono));
-            d->StyleBox->setCurrentIndex(0);
-            d->SizeBox->setEditText("12");
-            QTest::mouseClick(accept ? d->OKButton : d->CancelButton, Qt::LeftButton);
-        });
+        WhenShown<PrintFontDialog> fontDialog(
+            modalDialog<PrintFontDialog>, [&, accept](PrintFontDialog& d) {
+                d.FaceBox->setCurrentFont(QFont(mono));
+                d.StyleBox->setCurrentIndex(0);
+                d.SizeBox->setEditText("12");
+                QTest::mouseClick(accept ? d.OKButton : d.CancelButton, Qt::LeftButton);
+            });
         click(form->changeFontButton);
+        EXPECT_TRUE(fontDialog.acted());
     };
 
     chooseMono(false);

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "gui/widgets/prompts.h"
+#include "support/whenshown.h"
 
 namespace {
 
@@ -76,12 +77,8 @@ TEST(ProgramChooser, ApplicationsListsExecutablesAndReadOnlyFilesAreRefused) {
     QStringList applications, all, lockedChosen;
     bool refusedStaysOpen = false;
     QStringList initiallySelected;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
-        poll.stop();
+    WhenShown<QFileDialog> answer(modalDialog<QFileDialog>, [&](QFileDialog& dialog) {
+        QFileDialog* d = &dialog;
         initiallySelected = d->selectedFiles();
         // The directory model reads the folder on a thread of its own.
         EXPECT_TRUE(QTest::qWaitFor([&] { return listed(d) == applicationsWanted; }, 20000));
@@ -100,9 +97,9 @@ TEST(ProgramChooser, ApplicationsListsExecutablesAndReadOnlyFilesAreRefused) {
         choose(d, dir.filePath("mailer"));
         static_cast<QDialog*>(d)->accept();  // the Open button
     });
-    poll.start(10);
     auto choice = prompts::chooseFile(nullptr, fd);
 
+    ASSERT_TRUE(answer.acted());
     EXPECT_EQ(initiallySelected, QStringList{dir.filePath("mailer")});
     EXPECT_EQ(applications, applicationsWanted);
     EXPECT_EQ(all, allWanted);
