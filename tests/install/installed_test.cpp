@@ -27,6 +27,7 @@
 #include "core/model/phonebooklist.h"
 #include "core/model/statusreporter.h"
 #include "support/filebytes.h"
+#include "support/phonebooknames.h"
 
 namespace {
 
@@ -54,16 +55,6 @@ Output run(const QString& program, const QStringList& args,
     o.out = QString::fromLocal8Bit(p.readAllStandardOutput());
     o.err = QString::fromLocal8Bit(p.readAllStandardError());
     return o;
-}
-
-std::vector<std::string> namesIn(const QString& phonebook) {
-    PhonebookList list;
-    NullStatusReporter quiet;
-    LoadPhonebook(list, phonebook, quiet);
-    std::vector<std::string> names;
-    for (const Contact& c : list.contacts())
-        names.emplace_back(c.name());
-    return names;
 }
 
 // Every file and folder below `dir` with its size and time of change: what

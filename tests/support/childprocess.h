@@ -51,3 +51,25 @@ inline int fileErrorCodeInChild(const std::function<void()>& body, bool dropPriv
     ::waitpid(pid, &wstatus, 0);
     return code;
 }
+
+// Runs `body` in a forked child and returns the child's exit code, which is
+// what `body` returns (or what it passes to _exit); -1 when the child did not
+// end normally. For checks that need the whole process, such as taking every
+// descriptor it may have.
+inline int exitCodeInChild(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        int code = 100;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}

@@ -18,6 +18,7 @@
 #include "gui/mainwindow/apppaths.h"
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/widgets/prompts.h"
+#include "support/phonebooknames.h"
 #include "support/programdirtest.h"
 #include "support/whenshown.h"
 #include "support/windowparts.h"
@@ -46,12 +47,7 @@ protected:
         for (const std::string& n : names)
             list().append(Contact::make(n, "Co " + n, "555-" + n, "", "", ""));
     }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const Contact& c : app->mainWindow->list().contacts())
-            out.emplace_back(c.name());
-        return out;
-    }
+    std::vector<std::string> names() const { return namesOf(app->mainWindow->list()); }
     void select(const std::vector<int>& rows) {
         list().clearSelection();
         for (int r : rows)

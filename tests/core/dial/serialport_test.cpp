@@ -16,6 +16,7 @@
 
 #include "core/dial/serialthreads.h"
 #include "core/model/fileerror.h"
+#include "support/childprocess.h"
 #include "support/commfixture.h"
 #include "support/scriptedserialdevice.h"
 
@@ -660,9 +661,7 @@ std::vector<int> takeDescriptorsBut(size_t spare) {
 TEST(CommOpen, NoStopSignalReleasesThePortAndReturnsFalse) {
     QTemporaryDir dir;
     const QString logPath = dir.filePath("serial.log");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int exitCode = exitCodeInChild([&] {
         auto d = std::make_unique<Scripted>();
         Scripted* dev = d.get();
         SerialPort comm;
@@ -684,12 +683,9 @@ TEST(CommOpen, NoStopSignalReleasesThePortAndReturnsFalse) {
         comm.ClosePort();
         if (dev->closeCount() != 1)
             ::_exit(13);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return 0;
+    });
+    EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(readLog(logPath),
               Lines{"Unable to CreateEvent: GetLastError returned: \"Too many open files\""});
 }
@@ -702,9 +698,7 @@ TEST(CommOpen, NoStopSignalReleasesThePortAndReturnsFalse) {
 TEST(CommOpen, FailedThreadStartLeavesThePortClosed) {
     QTemporaryDir dir;
     const QString logPath = dir.filePath("serial.log");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int exitCode = exitCodeInChild([&] {
         auto d = std::make_unique<Scripted>();
         Scripted* dev = d.get();
         SerialPort comm;
@@ -739,10 +733,7 @@ TEST(CommOpen, FailedThreadStartLeavesThePortClosed) {
             ::_exit(15);
         }
         comm.ClosePort();
-        ::_exit(dev->closeCount() == 2 ? 0 : 16);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return dev->closeCount() == 2 ? 0 : 16;
+    });
+    EXPECT_EQ(exitCode, 0);
 }

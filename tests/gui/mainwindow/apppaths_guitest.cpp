@@ -16,6 +16,7 @@
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/widgets/prompts.h"
 #include "support/filebytes.h"
+#include "support/phonebooknames.h"
 #include "support/programdirtest.h"
 #include "support/windowparts.h"
 
@@ -32,15 +33,6 @@ protected:
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(content);
-    }
-    static std::vector<std::string> namesIn(const QString& phonebook) {
-        PhonebookList list;
-        NullStatusReporter quiet;
-        LoadPhonebook(list, phonebook, quiet);
-        std::vector<std::string> names;
-        for (const Contact& c : list.contacts())
-            names.emplace_back(c.name());
-        return names;
     }
     static void savePhonebook(const QString& path, const std::vector<std::string>& names) {
         PhonebookList list;

@@ -19,6 +19,7 @@
 #include "gui/mainwindow/sorting.h"
 #include "gui/widgets/imagelists.h"
 #include "gui/widgets/prompts.h"
+#include "support/phonebooknames.h"
 
 namespace {
 
@@ -51,12 +52,7 @@ public:
                         (fileOperations > 0 ? " (in file operation)" : ""));
     }
 
-    Names names() const {
-        Names out;
-        for (const Contact& c : phonebook.contacts())
-            out.emplace_back(c.name());
-        return out;
-    }
+    Names names() const { return namesOf(phonebook); }
     void add(const std::vector<std::pair<std::string, std::string>>& nameAndCompany) {
         for (const auto& [name, company] : nameAndCompany)
             phonebook.append(Contact::make(name, company, "", "", "", ""));
