@@ -36,11 +36,7 @@ mode_t modeOf(const QString& path) {
 TEST(SafeFileWriter, ReplacedFileKeepsItsMode) {
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("f"));
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("old");
-    }
+    writeFile(path, "old");
     ::chmod(path.toLocal8Bit().constData(), 0640);
     SafeFileWriter w(path);
     w.write("new", 3);
@@ -65,11 +61,7 @@ TEST(SafeFileWriter, NewFileGetsTheModeUnderTheUmask) {
 TEST(SafeFileWriter, AbandonedWriteLeavesTheOldFileAndNoTemporary) {
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("f"));
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("old");
-    }
+    writeFile(path, "old");
     {
         SafeFileWriter w(path);
         std::string big(3 << 20, 'x');  // past the buffer, so bytes reach the disk
@@ -121,11 +113,7 @@ TEST(SafeFileWriter, KilledSaveLeavesNothingAfterTheNextStartUp) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("TELVA.TVD"));
-        {
-            QFile f(path);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write("old");
-        }
+        writeFile(path, "old");
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         const pid_t child = ::fork();

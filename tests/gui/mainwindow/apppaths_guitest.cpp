@@ -30,9 +30,7 @@ protected:
     }
     static void write(const QString& path, const QByteArray& content = "x") {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
+        writeFile(path, content);
     }
     static void savePhonebook(const QString& path, const std::vector<std::string>& names) {
         PhonebookList list;
