@@ -1,4 +1,4 @@
-// Shared helpers of the serial tests: a component with a log in a temporary
+// Shared helpers of the serial tests: a SerialPort with a log in a temporary
 // directory and recorders for what reaches the user-interface thread.
 #pragma once
 
@@ -72,7 +72,7 @@ inline int countEntries(const char* dir) {
     return n;
 }
 
-// What the owner of a component sees.
+// What the owner of a SerialPort sees.
 struct Recorder {
     std::vector<std::string> chunks;
     std::vector<int> lengths;

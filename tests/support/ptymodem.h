@@ -1,7 +1,7 @@
 // A modem played on the far side of a pseudo-terminal: it echoes what it
 // receives, as modems do with echo on, and answers each command line (up to
-// CR) with the reply chosen for it. The near side's path is what the serial
-// component opens.
+// CR) with the reply chosen for it. The near side's path is what SerialPort
+// opens.
 #pragma once
 
 #include <fcntl.h>

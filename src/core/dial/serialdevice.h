@@ -1,4 +1,4 @@
-// The serial port as the serial component sees it: exclusive open, line
+// The serial port as SerialPort sees it: exclusive open, line
 // settings, and reads, writes and line-error waits that either complete at
 // once or stay pending until a wait reports their completion. Every wait
 // lists the stop signal first, so a stop always wins over pending work.

@@ -1,7 +1,7 @@
-// The serial port component: owns one open port, runs a reader and a writer
+// SerialPort: owns one open port, runs a reader and a writer
 // thread for it, queues blocks of bytes to send, and hands received bytes and
 // hang-up requests to its owner as calls on the user-interface thread.
-// Also the serial log shared by every instance and the component's exception.
+// Also the serial log shared by every instance and SerialPort's exception.
 #pragma once
 
 #include <QLoggingCategory>

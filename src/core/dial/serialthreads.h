@@ -18,7 +18,7 @@
 
 class QObject;
 
-// Notifications posted to the component; each event owns its payload.
+// Notifications posted to the SerialPort; each event owns its payload.
 class CommDataEvent : public QEvent {
 public:
     static constexpr QEvent::Type kType = static_cast<QEvent::Type>(QEvent::User + 1);

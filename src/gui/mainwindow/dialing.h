@@ -7,7 +7,7 @@ class DialDialog;
 
 class DialCommand {
 public:
-    // `dialog` is the dial dialog with the serial component it dials on.
+    // `dialog` is the dial dialog with the serial port it dials on.
     DialCommand(CommandContext& context, DialDialog& dialog);
 
     void dialSelected();

@@ -1,4 +1,4 @@
-// The serial component on a real pseudo-terminal: the exact bytes on the
+// SerialPort on a real pseudo-terminal: the exact bytes on the
 // line, raw input, chunking of a burst, the far side going away mid-call,
 // exclusive open, and many calls in a row without leaving anything behind.
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-// The serial component and its threads against a scripted device: what each
+// SerialPort and its threads against a scripted device: what each
 // port failure logs, how many hang-up requests it posts, what reaches the
-// owner, and the component's own rules for open, close and send.
+// owner, and SerialPort's own rules for open, close and send.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ protected:
         rec.attach(comm);
     }
 
-    // The lines of one side: the component's own close lines and the other
+    // The lines of one side: the port's own close lines and the other
     // thread's lines are left out, since their order against this thread's
     // lines is up to the scheduler.
     Lines linesOf(const std::set<std::string>& others) {
@@ -419,7 +419,7 @@ TEST_F(CommTest, HangupQueuedBeforeCloseStillGoesOut) {
     EXPECT_EQ(dev->written(), "ATH\r");
 }
 
-// --------------------------------------------------------------- component
+// --------------------------------------------------------------- the port itself
 
 TEST_F(CommTest, OpenAndCloseLogInOrder) {
     ASSERT_TRUE(comm.OpenPort());
@@ -564,7 +564,7 @@ TEST_F(CommTest, DataWithoutHandlerIsDropped) {
     EXPECT_TRUE(rec.chunks.empty());
 }
 
-TEST_F(CommTest, ConstructingAnotherComponentSilencesTheLog) {
+TEST_F(CommTest, ConstructingAnotherPortSilencesTheLog) {
     ASSERT_TRUE(comm.OpenPort());
     ASSERT_TRUE(QTest::qWaitFor([&] { return logHas(logPath, kReadLine); }, 20000));
     { SerialPort other; }
@@ -623,7 +623,7 @@ TEST(CommDestruction, ClosesAPortLeftOpen) {
     ASSERT_TRUE(comm->OpenPort());
     dev->deliver("late");
     ASSERT_TRUE(waitForLogLines(logPath, "Got something from Comm port!!!", 1));
-    // Destroying the component closes the port and stops its threads before
+    // Destroying the SerialPort closes the port and stops its threads before
     // they could post to it; what was already posted goes with it.
     comm.reset();
     EXPECT_TRUE(threadsBackTo(threads)) << countEntries("/proc/self/task");

@@ -182,7 +182,7 @@ TEST_F(DialFormTest, LabelsNameTheContact) {
     EXPECT_EQ(form.windowTitle(), "Now Dialing...");
     EXPECT_EQ(form.size(), QSize(242, 142));
     EXPECT_FALSE(form.picture->pixmap().isNull());
-    testgrab::save(form, "dialform.png");
+    testgrab::save(form, "dialdialog.png");
     form.hangUpButton->click();
 
     ASSERT_TRUE(dial());

@@ -216,7 +216,7 @@ TEST_F(WindowTest, NoFocusMarkAfterDeletingTheLastContactEvenWhenTheListRegainsF
 
 TEST_F(WindowTest, CommandsCheckTheirPreconditionThemselves) {
     add({"a", "b", "c"});
-    // Delete with nothing selected asks nothing, even called directly.
+    // Delete with nothing selected asks nothing, even run while disabled.
     triggerAnyway(action(*w, "Delete1"));
     EXPECT_TRUE(prompts::shownMessages().empty());
     // Duplicate needs exactly one selected.
