@@ -173,21 +173,28 @@ Contact Contact::make(std::string_view name, std::string_view company, std::stri
 }
 
 Contact ContactTextBlock::makeOverreading(const Contact::Texts& texts, int category) {
-    const size_t n = Contact::shortSize(texts);
+    // One pass for the size and whether the lengths fit their bits.
+    size_t n = 0;
+    uint64_t lengths = 0;
+    bool fits = true;
+    for (int i = 0; i < kContactFieldCount; ++i) {
+        const size_t len = texts[i].size();
+        n += len;
+        fits &= len < (size_t{1} << Contact::kLengthBits[i]);
+        lengths |= static_cast<uint64_t>(len) << Contact::kLengthShift[i];
+    }
     // The pieces may write up to kOverread past the texts' end, into room
     // that the next contact then overwrites.
-    if (n == 0 || n + kOverread > m_size - m_used || !Contact::fitsShort(texts))
+    if (n == 0 || !fits || n + kOverread > m_size - m_used)
         return make(texts, category);
     char* const at = m_base + m_used;
     char* to = at;
-    uint64_t lengths = 0;
     for (int i = 0; i < kContactFieldCount; ++i) {
         const char* from = texts[i].data();
         const size_t len = texts[i].size();
         for (size_t k = 0; k < len; k += kOverread)
             std::memcpy(to + k, from + k, kOverread);
         to += len;
-        lengths |= static_cast<uint64_t>(len) << Contact::kLengthShift[i];
     }
     m_used += n;
     Contact c;
