@@ -4,6 +4,8 @@
 // is there, acts on it once.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QObject>
 #include <QTimer>
@@ -43,3 +45,25 @@ private:
     QTimer m_poll;
     bool m_acted = false;
 };
+
+// Runs `open`, which shows `dialog` and waits in its modal loop, and runs
+// `interact` inside that loop once the dialog is visible. A dialog that
+// `interact` leaves open fails the test and is closed with `close`. True
+// when the dialog was shown at all.
+template <typename Dialog>
+bool interactWith(
+    Dialog& dialog, const std::function<void()>& open, const std::function<void(Dialog&)>& interact,
+    const std::function<void(Dialog&)>& close = [](Dialog& d) { d.reject(); }) {
+    WhenShown<Dialog> shown([&dialog] { return dialog.isVisible() ? &dialog : nullptr; },
+                            [&](Dialog& d) {
+                                interact(d);
+                                if (d.isVisible()) {
+                                    ADD_FAILURE()
+                                        << d.objectName().toStdString() << " was still open";
+                                    close(d);
+                                }
+                            },
+                            0);
+    open();
+    return shown.acted();
+}

@@ -65,20 +65,7 @@ protected:
     // `editorShown` tells whether it opened at all.
     bool withEditor(const std::function<void()>& command,
                     const std::function<void(ContactEditor&)>& interact) {
-        bool leftOpen = false;
-        WhenShown<ContactEditor> shown(
-            [this] { return editor()->isVisible() ? editor() : nullptr; },
-            [&](ContactEditor& e) {
-                interact(e);
-                if (e.isVisible()) {
-                    leftOpen = true;
-                    e.reject();
-                }
-            },
-            0);
-        command();
-        EXPECT_FALSE(leftOpen) << "the editor was still open";
-        return shown.acted();
+        return interactWith<ContactEditor>(*editor(), command, interact);
     }
 
     std::unique_ptr<Application> app;

@@ -19,6 +19,7 @@
 
 #include "core/model/phonebooklist.h"
 #include "support/grab.h"
+#include "support/whenshown.h"
 
 namespace {
 
@@ -68,16 +69,9 @@ protected:
     // Opens the dialog through `entry` and runs `interact` inside its modal
     // loop; a dialog the interaction leaves open is cancelled and reported.
     void run(void (ContactEditor::*entry)(), const std::function<void()>& interact) {
-        bool leftOpen = false;
-        QTimer::singleShot(0, &form, [&] {
-            interact();
-            if (form.isVisible()) {
-                leftOpen = true;
-                form.reject();
-            }
-        });
-        (form.*entry)();
-        EXPECT_FALSE(leftOpen) << "the dialog was still open";
+        EXPECT_TRUE(interactWith<ContactEditor>(
+            form, [&] { (form.*entry)(); }, [&](ContactEditor&) { interact(); }))
+            << "the dialog did not open";
     }
 
     std::vector<Contact> snapshot() const { return list.contacts(); }

@@ -43,20 +43,9 @@ protected:
     // Runs the Dial command; `inDialog` runs once the dial dialog is shown
     // and must close it.
     bool dialWith(const std::function<void(DialDialog&)>& inDialog) {
-        WhenShown<DialDialog> shown(
-            [this] {
-                auto* d = w->findChild<DialDialog*>();
-                return d->isVisible() ? d : nullptr;
-            },
-            [&](DialDialog& d) {
-                inDialog(d);
-                if (d.isVisible()) {
-                    ADD_FAILURE() << "the dial dialog was left open";
-                    d.hangUpButton->click();
-                }
-            });
-        trigger(action(*w, "Dial1"));
-        return shown.acted();
+        return interactWith<DialDialog>(
+            *w->findChild<DialDialog*>(), [this] { trigger(action(*w, "Dial1")); }, inDialog,
+            [](DialDialog& d) { d.hangUpButton->click(); });
     }
 
     PtyModem modem{[](const std::string& cmd) {
