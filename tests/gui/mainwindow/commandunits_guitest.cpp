@@ -4,17 +4,20 @@
 // context's steps a command takes, and in which order.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QWidget>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/model/fileerror.h"
 #include "core/model/phonebooklist.h"
 #include "core/model/statusreporter.h"
 #include "core/settings/settings.h"
 #include "gui/editor/contacteditor.h"
 #include "gui/mainwindow/commandcontext.h"
 #include "gui/mainwindow/contactcommands.h"
+#include "gui/mainwindow/filecommands.h"
 #include "gui/mainwindow/finding.h"
 #include "gui/mainwindow/sorting.h"
 #include "gui/widgets/imagelists.h"
@@ -33,7 +36,10 @@ public:
     QWidget* boxParent() override { return &owner; }
     QString fileDialogDir() const override { return QString(); }
     void markModified() override { ++modifiedMarks; }
-    void markSaved() override { modifiedMarks = 0; }
+    void markSaved() override {
+        modifiedMarks = 0;
+        steps.push_back("saved");
+    }
     void beginFileOperation() override { ++fileOperations; }
     void endFileOperation() override { --fileOperations; }
     void withListHidden(const std::function<void()>& reorder) override {
@@ -93,6 +99,33 @@ TEST_F(CommandUnitTest, SortReordersWithTheListHiddenInsideOneFileOperation) {
                                                        "hide", "show", "1: (in file operation)"}));
     EXPECT_EQ(context.fileOperations, 0);
     EXPECT_EQ(context.modifiedMarks, 1);
+}
+
+// A save that fails must leave the phonebook marked changed, or the exit
+// would not try again and the changes would be lost.
+TEST_F(CommandUnitTest, SaveMarksThePhonebookSavedOnlyOnceTheFileIsWritten) {
+    QTemporaryDir dir;
+    AppPaths paths;
+    paths.programDir = dir.path();
+    context.add({{"Ada", "X"}});
+    context.modifiedMarks = 1;
+
+    paths.phonebookFile = dir.filePath("gone/TELVA.TVD");  // no such folder
+    EXPECT_THROW(FileCommands(context, paths).save(), FileError);
+    EXPECT_EQ(context.modifiedMarks, 1);
+    EXPECT_EQ(context.fileOperations, 0);
+
+    paths.phonebookFile = dir.filePath("TELVA.TVD");
+    context.steps.clear();
+    FileCommands(context, paths).save();
+    EXPECT_EQ(context.modifiedMarks, 0);
+    EXPECT_EQ(context.fileOperations, 0);
+    EXPECT_EQ(namesIn(paths.phonebookFile), Names{"Ada"});
+    ASSERT_FALSE(context.steps.empty());
+    EXPECT_EQ(context.steps.back(), "saved");
+    for (size_t i = 0; i + 1 < context.steps.size(); ++i)
+        EXPECT_NE(context.steps[i].find("(in file operation)"), std::string::npos)
+            << context.steps[i];
 }
 
 TEST_F(CommandUnitTest, OnlyTheNameAndCompanyTitlesSort) {
