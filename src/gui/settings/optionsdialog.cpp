@@ -12,6 +12,7 @@
 #include <QShowEvent>
 #include <QTabBar>
 #include <QTabWidget>
+#include <initializer_list>
 #include <utility>
 
 #include "core/model/ansicodec.h"
@@ -101,6 +102,12 @@ public:
     }
 };
 
+// The Tab key goes through `widgets` in their order.
+void tabChain(std::initializer_list<QWidget*> widgets) {
+    for (auto it = widgets.begin(); it + 1 != widgets.end(); ++it)
+        QWidget::setTabOrder(*it, *(it + 1));
+}
+
 }  // namespace
 
 OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
@@ -130,9 +137,7 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
     passwordAgainEdit = edit(pw, "Edit2", 100, 36, 121, 21);
     makePasswordField(passwordEdit);
     makePasswordField(passwordAgainEdit);
-    setTabOrder(passwordCheck, protectMinimizedCheck);
-    setTabOrder(protectMinimizedCheck, passwordEdit);
-    setTabOrder(passwordEdit, passwordAgainEdit);
+    tabChain({passwordCheck, protectMinimizedCheck, passwordEdit, passwordAgainEdit});
 
     QWidget* mp = page("ModemPage", tr("Modem"));
     portLabel = label(mp, "Label3", tr("Communication Port:"), 12, 8);
@@ -149,12 +154,8 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
     dialUpCheck = check(mp, "CheckBox3", tr("Enable Dial-up"), 12, 108, 97, 17);
     toneRadio = named(new QRadioButton(tr("Tone"), mp), "RadioButton1", 132, 108, 49, 17);
     pulseRadio = named(new QRadioButton(tr("Pulse"), mp), "RadioButton2", 184, 108, 49, 17);
-    setTabOrder(portCombo, volumeCombo);
-    setTabOrder(volumeCombo, dialPrefixEdit);
-    setTabOrder(dialPrefixEdit, outsideLineEdit);
-    setTabOrder(outsideLineEdit, dialUpCheck);
-    setTabOrder(dialUpCheck, toneRadio);
-    setTabOrder(toneRadio, pulseRadio);
+    tabChain({portCombo, volumeCombo, dialPrefixEdit, outsideLineEdit, dialUpCheck, toneRadio,
+              pulseRadio});
 
     QWidget* fp = page("FormattingPage", tr("Formatting"));
     mailTemplateLabel =
@@ -165,8 +166,7 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
     faxTemplateEdit = edit(fp, "Edit6", 4, 64, 237, 21);
     givenNameFirstCheck =
         check(fp, "CheckBox10", tr("Given name is displayed first"), 4, 108, 197, 17);
-    setTabOrder(mailTemplateEdit, faxTemplateEdit);
-    setTabOrder(faxTemplateEdit, givenNameFirstCheck);
+    tabChain({mailTemplateEdit, faxTemplateEdit, givenNameFirstCheck});
 
     QWidget* pp = page("PrintPage", tr("Print"));
     printColumnsLabel = label(pp, "Label7", tr("Colums to be printed"), 4, 4);
@@ -190,10 +190,8 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
     printFontTitleLabel = label(pp, "Label12", tr("Current print font"), 116, 4);
     printFontLabel = label(pp, "Label13", QString(), 116, 24);
     changeFontButton = button(pp, "Button5", tr("Change..."), 160, 96, 75, 25);
-    setTabOrder(printPhoneCheck, printFaxCheck);
-    setTabOrder(printFaxCheck, printEMailCheck);
-    setTabOrder(printEMailCheck, printAddressCheck);
-    setTabOrder(printAddressCheck, changeFontButton);
+    tabChain(
+        {printPhoneCheck, printFaxCheck, printEMailCheck, printAddressCheck, changeFontButton});
 
     QWidget* rp = page("RunPage", tr("Run"));
     mailProgramLabel =
@@ -204,9 +202,7 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
         label(rp, "Label11", tr("Run this fax program when \"Fax Clip\" is selected:"), 4, 56);
     faxProgramEdit = edit(rp, "Edit8", 4, 72, 209, 21);
     chooseFaxProgramButton = button(rp, "Button4", QStringLiteral("..."), 220, 72, 21, 21);
-    setTabOrder(mailProgramEdit, chooseMailProgramButton);
-    setTabOrder(chooseMailProgramButton, faxProgramEdit);
-    setTabOrder(faxProgramEdit, chooseFaxProgramButton);
+    tabChain({mailProgramEdit, chooseMailProgramButton, faxProgramEdit, chooseFaxProgramButton});
 
     okButton = button(this, "Button1", QStringLiteral("OK"), 100, 172, 75, 25);
     cancelButton = button(this, "Button2", tr("Cancel"), 180, 172, 75, 25);
