@@ -36,17 +36,24 @@ const std::string kEio = "GetLastError returned: \"Input/output error\"";
 const std::string kEbadf = "GetLastError returned: \"Bad file descriptor\"";
 const std::string kSuccess = "GetLastError returned: \"Success\"";
 
+// Gives `comm` a scripted device on `port` and its log at `logPath`;
+// returns the device.
+Scripted* attachScripted(SerialPort& comm, const QString& logPath, const char* port = "COM1") {
+    auto d = std::make_unique<Scripted>();
+    Scripted* dev = d.get();
+    comm.setDevice(std::move(d));
+    comm.CommPort = port;
+    comm.setCommsLogFileName(logPath);
+    return dev;
+}
+
 class CommTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         logPath = dir.filePath("serial.log");
-        auto d = std::make_unique<Scripted>();
-        dev = d.get();
-        comm.setDevice(std::move(d));
-        comm.CommPort = "COM1";
+        dev = attachScripted(comm, logPath);
         comm.BaudRate = 19200;
-        comm.setCommsLogFileName(logPath);
         rec.attach(comm);
     }
 
@@ -613,12 +620,8 @@ TEST(CommDestruction, ClosesAPortLeftOpen) {
     const QString logPath = dir.filePath("serial.log");
     const int threads = countEntries("/proc/self/task");
     Recorder rec;
-    auto d = std::make_unique<Scripted>();
-    Scripted* dev = d.get();
     auto comm = std::make_unique<SerialPort>();
-    comm->setDevice(std::move(d));
-    comm->CommPort = "COM3";
-    comm->setCommsLogFileName(logPath);
+    Scripted* dev = attachScripted(*comm, logPath, "COM3");
     rec.attach(*comm);
     ASSERT_TRUE(comm->OpenPort());
     dev->deliver("late");
@@ -662,12 +665,8 @@ TEST(CommOpen, NoStopSignalReleasesThePortAndReturnsFalse) {
     QTemporaryDir dir;
     const QString logPath = dir.filePath("serial.log");
     const int exitCode = exitCodeInChild([&] {
-        auto d = std::make_unique<Scripted>();
-        Scripted* dev = d.get();
         SerialPort comm;
-        comm.setDevice(std::move(d));
-        comm.CommPort = "COM1";
-        comm.setCommsLogFileName(logPath);
+        Scripted* dev = attachScripted(comm, logPath);
         // One descriptor is left for the log.
         const std::vector<int> taken = takeDescriptorsBut(1);
         bool result = true;
@@ -699,12 +698,8 @@ TEST(CommOpen, FailedThreadStartLeavesThePortClosed) {
     QTemporaryDir dir;
     const QString logPath = dir.filePath("serial.log");
     const int exitCode = exitCodeInChild([&] {
-        auto d = std::make_unique<Scripted>();
-        Scripted* dev = d.get();
         SerialPort comm;
-        comm.setDevice(std::move(d));
-        comm.CommPort = "COM1";
-        comm.setCommsLogFileName(logPath);
+        Scripted* dev = attachScripted(comm, logPath);
         const std::vector<int> taken = takeDescriptorsBut(2);
         // Looked at once descriptors are free again: the sanitizers' checks
         // of a call need one.
