@@ -110,6 +110,32 @@ public:
     }
 };
 
+// Shows the window and returns once its list has painted for the first time
+// (the view of a list is its viewport; the watch sees the paint arrive, and
+// the paint is done once the event loop returns).
+void showUntilPainted(MainWindow& w) {
+    if (!w.isVisible())
+        w.show();
+    QWidget* view = w.currentView();
+    auto* area = qobject_cast<QAbstractScrollArea*>(view);
+    QWidget* canvas = area ? area->viewport() : view;
+    PaintWatch watch;
+    canvas->installEventFilter(&watch);
+    while (!watch.painted)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QApplication::processEvents();
+    canvas->removeEventFilter(&watch);
+}
+
+// Returns once the last of `count` items has its place (a batched layout
+// gives places batch by batch, while events run).
+void waitUntilLaidOut(MainWindow& w, int count) {
+    auto* items = qobject_cast<QAbstractItemView*>(w.currentView());
+    const QModelIndex last = w.list().index(count - 1, 0);
+    while (count > 0 && items && !items->visualRect(last).isValid())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 // The application object of warm starts, made at the first one; a cold
 // start needs there to be none.
 std::unique_ptr<QApplication>& warmApplication() {
@@ -144,32 +170,15 @@ StartTimes startOnce(const AppPaths& paths, int expectedCount, bool cold) {
     }
     auto app = startTelvario(paths);
     MainWindow& w = *app->mainWindow;
-    if (!w.isVisible())
-        w.show();
-    QWidget* view = w.currentView();
-    // The view of a list is its viewport; the watch sees the paint arrive,
-    // and the paint is done once the event loop returns.
-    auto* area = qobject_cast<QAbstractScrollArea*>(view);
-    QWidget* canvas = area ? area->viewport() : view;
-    PaintWatch watch;
-    canvas->installEventFilter(&watch);
-    while (!watch.painted)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    QApplication::processEvents();
+    showUntilPainted(w);
     auto since = [](Clock::time_point from) {
         return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
     };
     StartTimes times;
     times.paintedMs = since(t);
-    canvas->removeEventFilter(&watch);
     if (w.list().count() != expectedCount)
         std::abort();
-    // Laid out: the last item has its place (a batched layout gives places
-    // batch by batch, while events run).
-    auto* items = qobject_cast<QAbstractItemView*>(view);
-    const QModelIndex last = w.list().index(expectedCount - 1, 0);
-    while (expectedCount > 0 && items && !items->visualRect(last).isValid())
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    waitUntilLaidOut(w, expectedCount);
     times.settledMs = since(t);
     w.setModified(false);
     auto closing = Clock::now();
@@ -275,24 +284,11 @@ int wholeProgramChild(int argc, char** argv) {
     prepareApplication(qapp);
     auto app = startTelvario(paths);
     MainWindow& w = *app->mainWindow;
-    if (!w.isVisible())
-        w.show();
-    QWidget* view = w.currentView();
-    auto* area = qobject_cast<QAbstractScrollArea*>(view);
-    QWidget* canvas = area ? area->viewport() : view;
-    PaintWatch watch;
-    canvas->installEventFilter(&watch);
-    while (!watch.painted)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    QApplication::processEvents();
+    showUntilPainted(w);
     const auto painted = Clock::now();
-    canvas->removeEventFilter(&watch);
     if (w.list().count() != n)
         return 3;
-    auto* items = qobject_cast<QAbstractItemView*>(view);
-    const QModelIndex last = w.list().index(n - 1, 0);
-    while (n > 0 && items && !items->visualRect(last).isValid())
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    waitUntilLaidOut(w, n);
     const auto settled = Clock::now();
     const auto closing = Clock::now();
     std::printf("%lld %lld %lld\n", static_cast<long long>(painted.time_since_epoch().count()),

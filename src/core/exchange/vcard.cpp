@@ -181,6 +181,19 @@ inline size_t nextStop(std::string_view v, size_t i, char sep) {
     return i;
 }
 
+// Appends the escape that stands at v[j] (a backslash) to `out`: "\n" or
+// "\N" as a line break, any other character as itself, a backslash at the
+// very end as itself; returns where reading goes on.
+inline size_t appendEscape(std::string_view v, size_t j, std::string& out) {
+    if (j + 1 < v.size()) {
+        const char e = v[j + 1];
+        out.push_back(e == 'n' || e == 'N' ? '\n' : e);
+        return j + 2;
+    }
+    out.push_back('\\');
+    return j + 1;
+}
+
 // Calls `part` with each piece of a structured value split at its unescaped
 // `sep` ('\0' for none), unescaped: "\," "\;" "\\" and "\n" (or "\N", a line
 // break); stops when `part` returns false. `escaped` tells whether a
@@ -208,14 +221,7 @@ void forEachComponent(std::string_view v, bool escaped, char sep, std::string& s
         if (j == n)
             break;
         if (v[j] == '\\') {
-            if (j + 1 < n) {
-                const char e = v[j + 1];
-                scratch.push_back(e == 'n' || e == 'N' ? '\n' : e);
-                i = j + 2;
-            } else {
-                scratch.push_back('\\');
-                i = j + 1;
-            }
+            i = appendEscape(v, j, scratch);
         } else {
             if (!part(std::string_view(scratch)))
                 return;
@@ -248,14 +254,7 @@ inline size_t appendComponent(std::string_view v, size_t at, bool escaped, char 
             break;
         if (v[j] != '\\')
             return j + 1;
-        if (j + 1 < n) {
-            const char e = v[j + 1];
-            out.push_back(e == 'n' || e == 'N' ? '\n' : e);
-            i = j + 2;
-        } else {
-            out.push_back('\\');
-            i = j + 1;
-        }
+        i = appendEscape(v, j, out);
     }
     return std::string_view::npos;
 }
