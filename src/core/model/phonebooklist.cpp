@@ -13,82 +13,15 @@ constexpr const char* kColumnTitles[PhonebookList::kColumnCount] = {"Name", "Com
 
 using RowRange = PhonebookList::RowRange;
 
-// Cuts the runs to rows 0 to count - 1, drops empty ones, and sorts and
-// merges overlapping or touching runs (most callers hand them sorted).
-std::vector<RowRange> normalized(std::vector<RowRange> ranges, int count) {
-    for (auto& r : ranges)
-        r = {std::max(r.first, 0), std::min(r.second, count - 1)};
-    std::erase_if(ranges, [](const RowRange& r) { return r.first > r.second; });
-    if (!std::is_sorted(ranges.begin(), ranges.end()))
-        std::sort(ranges.begin(), ranges.end());
-    size_t out = 0;
-    for (size_t in = 0; in < ranges.size(); ++in) {
-        if (out > 0 && ranges[in].first <= ranges[out - 1].second + 1)
-            ranges[out - 1].second = std::max(ranges[out - 1].second, ranges[in].second);
-        else
-            ranges[out++] = ranges[in];
-    }
-    ranges.resize(out);
-    return ranges;
-}
-
-// Both arguments sorted and merged; so is the result.
-std::vector<RowRange> united(const std::vector<RowRange>& a, const std::vector<RowRange>& b) {
-    std::vector<RowRange> out;
-    out.reserve(a.size() + b.size());
-    size_t i = 0, j = 0;
-    while (i < a.size() || j < b.size()) {
-        const RowRange& next = j == b.size() || (i < a.size() && a[i] < b[j]) ? a[i++] : b[j++];
-        if (!out.empty() && next.first <= out.back().second + 1)
-            out.back().second = std::max(out.back().second, next.second);
-        else
-            out.push_back(next);
-    }
-    return out;
-}
-
-// The rows of `a` that are not in `b`; both sorted and merged.
-std::vector<RowRange> without(const std::vector<RowRange>& a, const std::vector<RowRange>& b) {
-    std::vector<RowRange> out;
-    out.reserve(a.size() + b.size());
-    size_t j = 0;
-    for (RowRange r : a) {
-        while (j < b.size() && b[j].second < r.first)
-            ++j;
-        for (size_t k = j; k < b.size() && b[k].first <= r.second; ++k) {
-            if (b[k].first > r.first)
-                out.emplace_back(r.first, b[k].first - 1);
-            r.first = std::max(r.first, b[k].second + 1);
-        }
-        if (r.first <= r.second)
-            out.push_back(r);
-    }
-    return out;
-}
-
-// The rows whose first column a selection-model difference covers: a row
-// counts as selected by its first column, as isSelected() asks.
-std::vector<RowRange> rowsOf(const QItemSelection& selection, int count) {
-    std::vector<RowRange> rows;
-    rows.reserve(static_cast<size_t>(selection.size()));
-    for (const QItemSelectionRange& range : selection)
-        if (range.isValid() && range.left() <= 0 && range.right() >= 0)
-            rows.emplace_back(range.top(), range.bottom());
-    return normalized(std::move(rows), count);
-}
-
 }  // namespace
 
 PhonebookList::PhonebookList(QObject* parent)
-    : QAbstractTableModel(parent), m_selection(new QItemSelectionModel(this, this)) {
+    : QAbstractTableModel(parent), m_selection(new RowSelectionModel(this, this)) {
     auto notify = [this] {
         if (!m_quiet)
             emit changed();
     };
-    // First, so that every other handler of the difference finds the runs up to date.
-    connect(m_selection, &QItemSelectionModel::selectionChanged, this,
-            &PhonebookList::onSelectionChanged);
-    connect(m_selection, &QItemSelectionModel::selectionChanged, this, notify);
+    connect(m_selection, &RowSelectionModel::runsChanged, this, notify);
     connect(m_selection, &QItemSelectionModel::currentChanged, this, notify);
 }
 
@@ -109,20 +42,7 @@ int PhonebookList::insertAt(int i, Contact c) {
     beginInsertRows({}, i, i);
     m_contacts.insert(m_contacts.begin() + i, std::move(c));
     endInsertRows();
-    // The selection model splits a run at the new row and moves the later
-    // rows down; the new contact is not selected.
-    auto at =
-        std::lower_bound(m_ranges.begin(), m_ranges.end(), RowRange{i, i},
-                         [](const RowRange& a, const RowRange& b) { return a.second < b.first; });
-    if (at != m_ranges.end() && at->first < i) {
-        const int end = at->second;
-        at->second = i - 1;
-        at = m_ranges.insert(at + 1, {i, end});
-    }
-    for (; at != m_ranges.end(); ++at) {
-        ++at->first;
-        ++at->second;
-    }
+    m_selection->rowInserted(i);
     emit changed();
     return i;
 }
@@ -173,8 +93,7 @@ void PhonebookList::removeMany(std::vector<int> rows) {
         return;
     m_quiet = true;
     // The selection of the contacts that stay is taken aside and put back by
-    // their new indexes: left in place, the selection model would re-map
-    // every range for every removed block.
+    // their new indexes (the selection model's runs do not follow the rows).
     std::vector<RowRange> keep;
     {
         size_t k = 0;
@@ -194,7 +113,7 @@ void PhonebookList::removeMany(std::vector<int> rows) {
     }
     const int focus = focusIndex();
     const bool focusRemoved = focus >= 0 && std::binary_search(rows.begin(), rows.end(), focus);
-    clearSelectionModel();
+    m_selection->setRuns({});
     // A few blocks go one by one, so that the views keep their scroll
     // position. Many scattered ones (every other contact of a long list) go
     // in one compacting pass: block by block, each erase would move the rest
@@ -256,7 +175,6 @@ void PhonebookList::clear() {
     m_textBlocks.clear();
     endResetModel();
     // The selection model forgets its selection with the reset, without a word.
-    setRanges({});
     emit changed();
 }
 
@@ -275,7 +193,7 @@ void PhonebookList::setCategory(int i, int category) {
 }
 
 void PhonebookList::setCategoryOfSelected(int category) {
-    const std::vector<RowRange> ranges = m_ranges;
+    const std::vector<RowRange> ranges = selectedRanges();
     if (ranges.empty())
         return;
     for (const auto& [a, b] : ranges) {
@@ -292,11 +210,7 @@ void PhonebookList::emitRowChanged(int row) {
 }
 
 bool PhonebookList::isSelected(int i) const {
-    if (i < 0 || i >= count())
-        return false;
-    auto after = std::upper_bound(m_ranges.begin(), m_ranges.end(), i,
-                                  [](int row, const RowRange& r) { return row < r.first; });
-    return after != m_ranges.begin() && std::prev(after)->second >= i;
+    return i >= 0 && i < count() && m_selection->contains(i);
 }
 
 void PhonebookList::setSelected(int i, bool on) {
@@ -325,35 +239,9 @@ int PhonebookList::focusIndex() const {
     return cur.isValid() ? cur.row() : -1;
 }
 
-void PhonebookList::onSelectionChanged(const QItemSelection& selected,
-                                       const QItemSelection& deselected) {
-    if (m_ownSelectionChange)
-        return;
-    std::vector<RowRange> ranges = m_ranges;
-    if (!deselected.isEmpty())
-        ranges = without(ranges, rowsOf(deselected, count()));
-    if (!selected.isEmpty())
-        ranges = united(ranges, rowsOf(selected, count()));
-    setRanges(std::move(ranges));
-}
-
-void PhonebookList::setRanges(std::vector<RowRange> ranges) {
-    m_ranges = std::move(ranges);
-    m_selectedCount = 0;
-    for (const auto& [a, b] : m_ranges)
-        m_selectedCount += b - a + 1;
-}
-
-void PhonebookList::clearSelectionModel() {
-    setRanges({});
-    m_ownSelectionChange = true;
-    m_selection->select(QItemSelection(), QItemSelectionModel::Clear);
-    m_ownSelectionChange = false;
-}
-
 std::vector<int> PhonebookList::selectedRows() const {
     std::vector<int> rows;
-    rows.reserve(static_cast<size_t>(m_selectedCount));
+    rows.reserve(static_cast<size_t>(selectedCount()));
     for (const auto& [a, b] : selectedRanges())
         for (int r = a; r <= b; ++r)
             rows.push_back(r);
@@ -361,26 +249,12 @@ std::vector<int> PhonebookList::selectedRows() const {
 }
 
 int PhonebookList::firstSelected() const {
-    return m_ranges.empty() ? -1 : m_ranges.front().first;
+    return selectedRanges().empty() ? -1 : selectedRanges().front().first;
 }
 
 void PhonebookList::setSelectedRanges(const std::vector<RowRange>& ranges) {
-    // The selection model gets the merged runs, as few as there can be.
-    // Clearing first and then selecting into an empty selection keeps its
-    // comparison of old and new selections linear.
     m_quiet = true;
-    std::vector<RowRange> runs = normalized(ranges, count());
-    clearSelectionModel();
-    QItemSelection sel;
-    sel.reserve(static_cast<qsizetype>(runs.size()));
-    for (const auto& [top, bottom] : runs)
-        sel.append(QItemSelectionRange(index(top, 0), index(bottom, kColumnCount - 1)));
-    setRanges(std::move(runs));
-    if (!sel.isEmpty()) {
-        m_ownSelectionChange = true;
-        m_selection->select(sel, QItemSelectionModel::Select);
-        m_ownSelectionChange = false;
-    }
+    m_selection->setRuns(ranges);
     m_quiet = false;
     emit changed();
 }
@@ -393,7 +267,7 @@ void PhonebookList::selectAll() {
 void PhonebookList::invertSelection() {
     std::vector<RowRange> inverted;
     int next = 0;
-    for (const auto& [a, b] : m_ranges) {
+    for (const auto& [a, b] : selectedRanges()) {
         if (a > next)
             inverted.emplace_back(next, a - 1);
         next = b + 1;
@@ -413,13 +287,12 @@ void PhonebookList::reorder(const std::vector<int>& newOrder) {
     std::vector<int> newIndexOf(newOrder.size());
     for (size_t k = 0; k < newOrder.size(); ++k)
         newIndexOf[static_cast<size_t>(newOrder[k])] = static_cast<int>(k);
-    // The selection is taken aside and put back by the new indexes: left in
-    // the selection model, it would be tracked through one persistent index
-    // per selected contact and rebuilt range by range afterwards.
+    // The selection is taken aside and put back by the new indexes (the
+    // selection model's runs do not follow the rows).
     m_quiet = true;
     std::vector<int> selected = selectedRows();
     const int focus = focusIndex();
-    clearSelectionModel();
+    m_selection->setRuns({});
     m_selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);

@@ -4,22 +4,21 @@
 // for "the selected count" or "the first selected contact" asks here, never a
 // particular view.
 //
-// Beside the selection model the list keeps the selected rows itself, as
-// sorted, merged runs with their total, brought up to date by every change
-// of the selection (its own commands set them directly, clicks in the views
-// arrive as the selection model's differences). So the count, the first
-// selected contact and the selected runs cost nothing to ask for, also when
-// half a million scattered contacts are selected.
+// The selection model keeps the selected rows as sorted, merged runs with
+// their total (rowselection.h), changed by the list's own commands and by the
+// views' clicks and keys alike. So the count, the first selected contact and
+// the selected runs cost nothing to ask for, also when half a million
+// scattered contacts are selected.
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QItemSelectionModel>
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "core/model/contact.h"
+#include "core/model/rowselection.h"
 
 class PhonebookList : public QAbstractTableModel {
     Q_OBJECT
@@ -31,7 +30,7 @@ public:
     static constexpr int CategoryRole = Qt::UserRole + 1;
 
     // A run of contact indexes, first to last inclusive.
-    using RowRange = std::pair<int, int>;
+    using RowRange = RowSelectionModel::RowRange;
 
     explicit PhonebookList(QObject* parent = nullptr);
     ~PhonebookList() override;
@@ -65,9 +64,9 @@ public:
     void setFocusMark(int i, bool on);
     int focusIndex() const;     // -1 when no contact has it
     int firstSelected() const;  // -1 when nothing is selected
-    int selectedCount() const { return m_selectedCount; }
+    int selectedCount() const { return m_selection->selectedCount(); }
     // Sorted, merged, none empty.
-    const std::vector<RowRange>& selectedRanges() const { return m_ranges; }
+    const std::vector<RowRange>& selectedRanges() const { return m_selection->runs(); }
     std::vector<int> selectedRows() const;
     void setSelectedRanges(const std::vector<RowRange>& ranges);
     void selectAll();
@@ -78,7 +77,7 @@ public:
     // contact that goes to index k. Selection and focus travel with their contacts.
     void reorder(const std::vector<int>& newOrder);
 
-    QItemSelectionModel* selectionModel() const { return m_selection; }
+    RowSelectionModel* selectionModel() const { return m_selection; }
     const std::vector<Contact>& contacts() const { return m_contacts; }
 
     // The views' pictures come from the user interface: given a category it
@@ -100,24 +99,14 @@ signals:
 
 private:
     void emitRowChanged(int row);
-    // Applies a difference reported by the selection model to m_ranges.
-    void onSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
-    void setRanges(std::vector<RowRange> ranges);
-    // Empties the selection model and the runs.
-    void clearSelectionModel();
 
     // Declared before the contacts, so that it outlives them.
     std::vector<ContactTextBlock::Memory> m_textBlocks;
     std::vector<Contact> m_contacts;
-    QItemSelectionModel* m_selection;
+    RowSelectionModel* m_selection;
     std::function<QVariant(int)> m_decorator;
     // Removals of more scattered blocks than this many contact moves allow
     // are done in one pass under a model reset.
     static constexpr size_t kBlockwiseRemovalBudget = 4'000'000;
-    bool m_quiet = false;            // bulk operations raise one change event at their end
-    std::vector<RowRange> m_ranges;  // the selected rows
-    int m_selectedCount = 0;
-    // Set while the list itself changes the selection model: m_ranges then
-    // already holds the outcome.
-    bool m_ownSelectionChange = false;
+    bool m_quiet = false;  // bulk operations raise one change event at their end
 };

@@ -1,8 +1,66 @@
 #include "gui/mainwindow/contactviews.h"
 
 #include <QAccessibleWidget>
+#include <QMouseEvent>
 #include <QPointer>
 #include <algorithm>
+
+#include "core/model/rowselection.h"
+
+namespace {
+
+bool rowSelected(const QAbstractItemView* view, const QModelIndex& index) {
+    if (const auto* s = qobject_cast<const RowSelectionModel*>(view->selectionModel()))
+        return index.isValid() && s->contains(index.row());
+    return view->selectionModel() != nullptr && view->selectionModel()->isSelected(index);
+}
+
+// Qt's mouse handling asks the selection model whether the contact under
+// the mouse is selected (a press on a selected contact keeps a multiple
+// selection until the release; Ctrl+press deselects it): for as long as the
+// event is handled, that contact's state is where Qt looks.
+class ShownToQt {
+public:
+    ShownToQt(QAbstractItemView* view, const QMouseEvent* e)
+        : m_selection(qobject_cast<RowSelectionModel*>(view->selectionModel())) {
+        if (m_selection != nullptr)
+            m_selection->showToQt(view->indexAt(e->position().toPoint()));
+    }
+    ~ShownToQt() {
+        if (m_selection != nullptr)
+            m_selection->hideFromQt();
+    }
+    ShownToQt(const ShownToQt&) = delete;
+    ShownToQt& operator=(const ShownToQt&) = delete;
+
+private:
+    QPointer<RowSelectionModel> m_selection;
+};
+
+// Switches the selection model's copy for Qt on and off with the assistive
+// technology.
+class AssistiveTechnologyWatch : public QObject, public QAccessible::ActivationObserver {
+public:
+    explicit AssistiveTechnologyWatch(RowSelectionModel* selection)
+        : QObject(selection), m_selection(selection) {
+        QAccessible::installActivationObserver(this);
+        m_selection->setKeepsQtSelection(QAccessible::isActive());
+    }
+    ~AssistiveTechnologyWatch() override { QAccessible::removeActivationObserver(this); }
+    void accessibilityActiveChanged(bool active) override {
+        m_selection->setKeepsQtSelection(active);
+    }
+
+private:
+    RowSelectionModel* m_selection;
+};
+
+}  // namespace
+
+void keepSelectionReadableByAssistiveTechnology(RowSelectionModel* selection) {
+    if (selection != nullptr)
+        new AssistiveTechnologyWatch(selection);  // a child of the selection model
+}
 
 namespace {
 
@@ -148,8 +206,7 @@ public:
         s.multiSelectable = true;
         s.extSelectable = true;
         s.focusable = true;
-        s.selected =
-            m_view->selectionModel() != nullptr && m_view->selectionModel()->isSelected(m_index);
+        s.selected = rowSelected(m_view, m_index);
         s.focused = m_view->hasFocus() && m_view->currentIndex() == m_index;
         s.active = m_view->currentIndex() == m_index;
         const QRect r = m_view->visualRect(m_index);
@@ -308,6 +365,16 @@ void ContactIconView::focusInEvent(QFocusEvent* e) {
     m_focusingIn = false;
 }
 
+void ContactIconView::mousePressEvent(QMouseEvent* e) {
+    const ShownToQt shown(this, e);
+    QListView::mousePressEvent(e);
+}
+
+void ContactIconView::mouseReleaseEvent(QMouseEvent* e) {
+    const ShownToQt shown(this, e);
+    QListView::mouseReleaseEvent(e);
+}
+
 QModelIndex ContactIconView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
     if (m_focusingIn)
         return {};
@@ -318,6 +385,16 @@ void ContactDetailsView::focusInEvent(QFocusEvent* e) {
     m_focusingIn = true;
     QTreeView::focusInEvent(e);
     m_focusingIn = false;
+}
+
+void ContactDetailsView::mousePressEvent(QMouseEvent* e) {
+    const ShownToQt shown(this, e);
+    QTreeView::mousePressEvent(e);
+}
+
+void ContactDetailsView::mouseReleaseEvent(QMouseEvent* e) {
+    const ShownToQt shown(this, e);
+    QTreeView::mouseReleaseEvent(e);
 }
 
 QModelIndex ContactDetailsView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {

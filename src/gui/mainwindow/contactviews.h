@@ -10,6 +10,11 @@
 // these views find the contacts on screen in logarithmic time and look at
 // those alone.
 //
+// The selection lives in the list's own selection model (rowselection.h),
+// which Qt's views do not read: the delegate paints from it, and for the
+// moment of a mouse press or release the pressed contact's state is shown
+// where Qt's mouse handling asks for it.
+//
 // A screen reader walks the icon view one contact at a time, each named by
 // its caption; the Details view shows it the six cells of every row, as Qt's
 // tree does.
@@ -20,6 +25,12 @@
 #include <QListView>
 #include <QTreeView>
 #include <utility>
+
+class RowSelectionModel;
+
+// While an assistive technology listens, `selection` also keeps Qt's own
+// record of the selection, which Qt's accessible tables read.
+void keepSelectionReadableByAssistiveTechnology(RowSelectionModel* selection);
 
 class ContactIconView : public QListView {
     Q_OBJECT
@@ -50,6 +61,8 @@ public:
 protected:
     void initViewItemOption(QStyleOptionViewItem* option) const override;
     void focusInEvent(QFocusEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
@@ -72,6 +85,8 @@ public:
 
 protected:
     void focusInEvent(QFocusEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:

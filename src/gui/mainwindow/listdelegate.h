@@ -7,10 +7,21 @@
 
 #include <QStyledItemDelegate>
 
-class ListItemDelegate : public QStyledItemDelegate {
+// Draws a contact as selected when the view's selection model holds it: the
+// list's selection model keeps its runs where Qt's views do not look.
+class ContactItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
+class ListItemDelegate : public ContactItemDelegate {
+    Q_OBJECT
+public:
+    using ContactItemDelegate::ContactItemDelegate;
     // Width of one Large Icons item, and of the grid cell it is centred in.
     static constexpr int kLargeItemWidth = 72;
     static constexpr int kLargeCellWidth = kLargeItemWidth + 4;

@@ -123,6 +123,8 @@ void MainWindow::buildViews() {
     detailsView->setObjectName(QStringLiteral("ListView1Details"));
     detailsView->setModel(m_list);
     detailsView->setSelectionModel(m_list->selectionModel());
+    detailsView->setItemDelegate(new ContactItemDelegate(detailsView));
+    keepSelectionReadableByAssistiveTechnology(m_list->selectionModel());
     detailsView->setRootIsDecorated(false);
     detailsView->setItemsExpandable(false);
     detailsView->setUniformRowHeights(true);

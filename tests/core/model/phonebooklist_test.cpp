@@ -185,11 +185,11 @@ TEST(PhonebookList, RecategorisesTheSelectedOnly) {
 
 namespace {
 
-// The selected runs as the selection model holds them, row by row.
-std::vector<PhonebookList::RowRange> runsOfSelectionModel(const PhonebookList& l) {
+// The rows a selection model holds, as runs, asked row by row.
+std::vector<PhonebookList::RowRange> runsOf(const QItemSelectionModel& sm, int rows) {
     std::vector<PhonebookList::RowRange> runs;
-    for (int r = 0; r < l.count(); ++r) {
-        if (!l.selectionModel()->isSelected(l.index(r, 0)))
+    for (int r = 0; r < rows; ++r) {
+        if (!sm.isSelected(sm.model()->index(r, 0)))
             continue;
         if (!runs.empty() && runs.back().second == r - 1)
             runs.back().second = r;
@@ -199,58 +199,99 @@ std::vector<PhonebookList::RowRange> runsOfSelectionModel(const PhonebookList& l
     return runs;
 }
 
+QItemSelection selectionOf(const PhonebookList& l, const std::vector<PhonebookList::RowRange>& runs) {
+    QItemSelection s;
+    for (const auto& [a, b] : runs)
+        s.append(QItemSelectionRange(l.index(a, 0), l.index(b, PhonebookList::kColumnCount - 1)));
+    return s;
+}
+
 }  // namespace
 
-// The list keeps its own record of the selected rows; whatever changes the
-// selection (its own commands, the selection model driven as the views drive
-// it, inserts, removals, sorts), the record must say what the selection
-// model says.
-TEST(PhonebookList, SelectedRunsFollowEveryChangeOfTheSelectionModel) {
+// The list's selection model keeps the selection as runs of rows; driven as
+// the views drive it (clicks, Ctrl+clicks, Shift+drags that are extended and
+// then settled, on the first column or on whole rows) and through inserts,
+// removals, sorts and the list's own commands, it must select exactly the
+// rows that Qt's own selection model selects when it is given the same.
+TEST(PhonebookList, SelectionAgreesWithQtsSelectionModel) {
     using SM = QItemSelectionModel;
     std::unique_ptr<PhonebookList> l(filled(40));
-    QItemSelectionModel* sm = l->selectionModel();
+    RowSelectionModel* ours = l->selectionModel();
+    QItemSelectionModel qts(l.get());
     std::mt19937 rng(1);
     auto row = [&] { return static_cast<int>(rng() % static_cast<unsigned>(l->count())); };
     auto rangeSel = [&](int columns) {
         int a = row(), b = row();
         if (a > b)
             std::swap(a, b);
-        return QItemSelection(l->index(a, 0), l->index(b, columns - 1));
+        const int left = columns == 1 ? static_cast<int>(rng() % 2) : 0;
+        return QItemSelection(l->index(a, left), l->index(b, left + columns - 1));
     };
     const SM::SelectionFlags viewCommands[] = {
         SM::ClearAndSelect | SM::Rows,
+        SM::ClearAndSelect,
         SM::Toggle,
         SM::Select | SM::Current,
         SM::Deselect | SM::Current,
+        SM::Clear | SM::Select | SM::Current,
         SM::Select,
         SM::Toggle | SM::Rows,
         SM::Deselect,
         SM::Current | SM::Toggle,
+        SM::NoUpdate | SM::Rows,
+        SM::Clear,
     };
-    for (int step = 0; step < 600; ++step) {
-        const int op = static_cast<int>(rng() % 12);
-        if (op < 6) {
-            // A click, Ctrl+click or Shift+drag of the icon view (first
-            // column only) or of the Details view (whole rows).
-            sm->select(rangeSel(rng() % 2 ? 1 : PhonebookList::kColumnCount),
-                       viewCommands[rng() % std::size(viewCommands)]);
-        } else if (op == 6) {
+    // The list's own commands (removals and sorts too) clear the selection
+    // and select their outcome, which a later Shift+click replaces.
+    auto settleQts = [&] {
+        qts.select(QItemSelection(), SM::Clear);
+        qts.select(selectionOf(*l, l->selectedRanges()), SM::Select);
+    };
+    for (int step = 0; step < 2000; ++step) {
+        const int op = static_cast<int>(rng() % 14);
+        std::vector<PhonebookList::RowRange> expected;
+        if (op < 7) {
+            // A click, Ctrl+click or Shift+drag of the icon view (one
+            // column, the first or the second) or of the Details view.
+            const QItemSelection sel = rangeSel(rng() % 2 ? 1 : PhonebookList::kColumnCount);
+            const SM::SelectionFlags command = viewCommands[rng() % std::size(viewCommands)];
+            ours->select(sel, command);
+            qts.select(sel, command);
+        } else if (op == 7) {
             l->insertAt(row(), named("new"));
-        } else if (op == 7 && l->count() > 10) {
+        } else if (op == 8 && l->count() > 10) {
             l->removeMany({row(), row(), row()});
-        } else if (op == 8) {
+            ASSERT_EQ(l->selectedRanges(), runsOf(qts, l->count())) << "step " << step;
+            settleQts();
+        } else if (op == 9) {
             std::vector<int> order(static_cast<size_t>(l->count()));
             std::iota(order.begin(), order.end(), 0);
             std::shuffle(order.begin(), order.end(), rng);
             l->reorder(order);
-        } else if (op == 9) {
-            l->invertSelection();
+            ASSERT_EQ(l->selectedRanges(), runsOf(qts, l->count())) << "step " << step;
+            settleQts();
         } else if (op == 10) {
-            l->setSelected(row(), rng() % 2 == 0);
+            const int r = row();
+            const bool on = rng() % 2 == 0;
+            l->setSelected(r, on);
+            qts.select(l->index(r, 0), (on ? SM::Select : SM::Deselect) | SM::Rows);
+        } else if (op == 11) {
+            int next = 0;
+            for (const auto& [a, b] : runsOf(qts, l->count())) {
+                if (a > next)
+                    expected.emplace_back(next, a - 1);
+                next = b + 1;
+            }
+            if (next < l->count())
+                expected.emplace_back(next, l->count() - 1);
+            l->invertSelection();
+            ASSERT_EQ(l->selectedRanges(), expected) << "step " << step;
+            settleQts();
         } else {
-            l->setSelectedRanges({{row(), row()}, {row(), row()}, {row(), row()}});
+            l->setSelectedRanges({{row(), row()}, {row(), row()}});
+            settleQts();
         }
-        const auto expected = runsOfSelectionModel(*l);
+        expected = runsOf(qts, l->count());
         ASSERT_EQ(l->selectedRanges(), expected) << "step " << step << " op " << op;
         int n = 0;
         for (const auto& [a, b] : expected)
@@ -258,7 +299,7 @@ TEST(PhonebookList, SelectedRunsFollowEveryChangeOfTheSelectionModel) {
         ASSERT_EQ(l->selectedCount(), n) << "step " << step;
         ASSERT_EQ(l->firstSelected(), expected.empty() ? -1 : expected.front().first);
         for (int r = 0; r < l->count(); ++r)
-            ASSERT_EQ(l->isSelected(r), sm->isSelected(l->index(r, 0))) << "step " << step;
+            ASSERT_EQ(l->isSelected(r), qts.isSelected(l->index(r, 0))) << "step " << step;
     }
     l->clear();
     EXPECT_EQ(l->selectedCount(), 0);
@@ -273,4 +314,28 @@ TEST(PhonebookList, SelectedRangesAreClippedSortedAndMerged) {
     // A contact put inside a selected run is not selected; the run's rows move on.
     l->insertAt(2, named("in"));
     EXPECT_EQ(l->selectedRows(), (std::vector<int>{0, 1, 3, 4, 6, 9, 10}));
+}
+
+// While a screen reader listens, Qt's own record of the selection (which its
+// accessible tables read) must say what the runs say; otherwise it stays
+// empty, whatever is selected.
+TEST(PhonebookList, KeepsQtsRecordOfTheSelectionOnlyWhenAsked) {
+    std::unique_ptr<PhonebookList> l(filled(12));
+    RowSelectionModel* s = l->selectionModel();
+    auto qtsRecord = [&] { return runsOf(*s, l->count()); };
+    l->setSelectedRanges({{1, 2}, {6, 6}});
+    EXPECT_TRUE(qtsRecord().empty());
+
+    s->setKeepsQtSelection(true);
+    EXPECT_EQ(qtsRecord(), l->selectedRanges());
+    s->select(QItemSelection(l->index(4, 0), l->index(7, 0)), QItemSelectionModel::Toggle);
+    l->invertSelection();
+    l->insertAt(0, named("new"));
+    l->removeMany({3});
+    EXPECT_EQ(qtsRecord(), l->selectedRanges());
+    EXPECT_FALSE(l->selectedRanges().empty());
+
+    s->setKeepsQtSelection(false);
+    EXPECT_TRUE(qtsRecord().empty());
+    EXPECT_FALSE(l->selectedRanges().empty());
 }

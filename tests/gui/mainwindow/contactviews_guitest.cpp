@@ -1,6 +1,8 @@
-// What the views repaint for a change of the selection: exactly the places
-// of the changed contacts that are on screen, in every view style, wherever
-// the list is scrolled to.
+// What the views select for clicks and keys, how they draw it, and what they
+// repaint for a change of the selection: exactly the places of the changed
+// contacts that are on screen, in every view style, wherever the list is
+// scrolled to.
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QTest>
 
@@ -107,9 +109,15 @@ TEST_F(WindowTest, LargeIconsDrawsAsQtsIconMode) {
 
     // Qt's icon mode as the window set it up before: same delegate, sizes,
     // palette and font.
+    // Qt's own selection model, holding the same selection and focus mark.
+    QItemSelectionModel qtsSelection(&list());
+    for (const auto& [top, bottom] : list().selectedRanges())
+        qtsSelection.select(QItemSelection(list().index(top, 0), list().index(bottom, 0)),
+                            QItemSelectionModel::Select);
+    qtsSelection.setCurrentIndex(list().index(4, 0), QItemSelectionModel::NoUpdate);
     QListView qts;
     qts.setModel(&list());
-    qts.setSelectionModel(list().selectionModel());
+    qts.setSelectionModel(&qtsSelection);
     qts.setItemDelegate(new ListItemDelegate(&qts));
     qts.setUniformItemSizes(true);
     qts.setViewMode(QListView::IconMode);
@@ -138,4 +146,172 @@ TEST_F(WindowTest, LargeIconsDrawsAsQtsIconMode) {
     const QImage b = qts.viewport()->grab().toImage();
     ASSERT_EQ(a.size(), b.size());
     EXPECT_TRUE(a == b) << "Large Icons draws differently from Qt's icon mode";
+}
+
+namespace {
+
+std::vector<int> rowsSelectedIn(const QItemSelectionModel& selection, int rows) {
+    std::vector<int> out;
+    for (int r = 0; r < rows; ++r)
+        if (selection.isSelected(selection.model()->index(r, 0)))
+            out.push_back(r);
+    return out;
+}
+
+// One thing the user or the program does to the selection.
+struct SelectionStep {
+    enum Kind { Click, RightClick, ClickOnNothing, Key, ProgramSelectsAll, ProgramSelects } kind;
+    int row = -1;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    Qt::Key key = Qt::Key_unknown;
+};
+
+}  // namespace
+
+// The list's selection model stores runs instead of Qt's ranges, and the
+// views read it through their delegate and, for a press, through the pressed
+// contact alone. Driven by the same mouse clicks and keys, Large Icons and
+// Details must select exactly what Qt's own views with Qt's own selection
+// model select, step by step, and Details must draw it the same.
+TEST_F(WindowTest, ClicksAndKeysSelectAsQtsOwnViewsDo) {
+    using S = SelectionStep;
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
+    const SelectionStep script[] = {
+        {S::Click, 2},
+        {S::Click, 5, ctrl},
+        {S::Click, 7, ctrl},
+        {S::Click, 5, ctrl},  // deselects
+        {S::Click, 9, shift},
+        {S::Click, 3, shift},  // the Shift range shrinks back over the anchor
+        {S::Click, 8, ctrl},
+        {S::Click, 4},  // a click on a selected contact keeps only it, at the release
+        {S::Key, -1, shift, Qt::Key_Down},
+        {S::Key, -1, shift, Qt::Key_Down},
+        {S::Key, -1, shift, Qt::Key_Up},
+        {S::Key, -1, ctrl, Qt::Key_Down},   // moves the focus mark only
+        {S::Key, -1, ctrl, Qt::Key_Space},  // adds the marked contact
+        {S::Key, -1, ctrl | shift, Qt::Key_Down},
+        {S::Key, -1, ctrl, Qt::Key_Space},
+        {S::Key, -1, Qt::NoModifier, Qt::Key_Down},
+        {S::RightClick, 1},
+        {S::Click, 6, ctrl},
+        {S::RightClick, 6},  // on a selected contact: the selection stays
+        {S::Key, -1, ctrl, Qt::Key_A},
+        {S::Click, 10, ctrl},
+        {S::ClickOnNothing},
+        {S::ProgramSelectsAll},
+        {S::Click, 10, shift},  // replaces what the program selected
+        {S::ProgramSelects, 1},
+        {S::Click, 0, ctrl},
+        {S::Key, -1, shift, Qt::Key_End},
+        {S::Click, 11, ctrl},
+    };
+    for (int i = 0; i < 12; ++i)
+        list().append(Contact::make("Contact " + std::to_string(i), "Company", "555", "", "", ""));
+    w->resize(560, 420);
+
+    for (int style : {MainWindow::LargeIcons, MainWindow::Details}) {
+        SCOPED_TRACE(style == MainWindow::Details ? "Details" : "Large Icons");
+        chooseViewStyle(*w, style);
+        list().clearSelection();
+        list().setFocusMark(0, false);
+        auto* ours = qobject_cast<QAbstractItemView*>(w->currentView());
+        ASSERT_NE(ours, nullptr);
+
+        // Qt's own view of the same kind beside it.
+        QItemSelectionModel qtsSelection(&list());
+        std::unique_ptr<QAbstractItemView> qts;
+        if (style == MainWindow::Details) {
+            auto* tree = new QTreeView;
+            tree->setRootIsDecorated(false);
+            tree->setItemsExpandable(false);
+            tree->setUniformRowHeights(true);
+            tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+            tree->setAllColumnsShowFocus(true);
+            tree->header()->setStretchLastSection(false);
+            tree->setIconSize(ours->iconSize());
+            qts.reset(tree);
+        } else {
+            auto* icons = new QListView;
+            icons->setViewMode(QListView::IconMode);
+            icons->setMovement(QListView::Static);
+            icons->setIconSize(ours->iconSize());
+            icons->setGridSize(static_cast<QListView*>(ours)->gridSize());
+            qts.reset(icons);
+        }
+        qts->setModel(&list());
+        qts->setSelectionModel(&qtsSelection);
+        qts->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        qts->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        qts->setPalette(ours->palette());
+        qts->setFont(ours->font());
+        qts->resize(ours->size());
+        if (auto* tree = qobject_cast<QTreeView*>(qts.get()))
+            for (int c = 0; c < PhonebookList::kColumnCount; ++c)
+                tree->setColumnWidth(c, static_cast<QTreeView*>(ours)->columnWidth(c));
+        // Neither marks the contact under the mouse, for the pictures to compare.
+        for (QAbstractItemView* v : {ours, qts.get()})
+            v->viewport()->setAttribute(Qt::WA_Hover, false);
+        qts->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(qts.get()));
+
+        for (size_t k = 0; k < std::size(script); ++k) {
+            const SelectionStep& step = script[k];
+            SCOPED_TRACE("step " + std::to_string(k));
+            for (QAbstractItemView* v : {ours, qts.get()}) {
+                const QPoint at =
+                    step.row >= 0 ? v->visualRect(list().index(step.row, 0)).center() : QPoint();
+                switch (step.kind) {
+                    case S::Click:
+                        QTest::mouseClick(v->viewport(), Qt::LeftButton, step.modifiers, at);
+                        break;
+                    case S::RightClick:
+                        QTest::mouseClick(v->viewport(), Qt::RightButton, step.modifiers, at);
+                        break;
+                    case S::ClickOnNothing:
+                        QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
+                                          v->viewport()->rect().bottomRight() - QPoint(2, 2));
+                        break;
+                    case S::Key:
+                        QTest::keyClick(v, step.key, step.modifiers);
+                        break;
+                    case S::ProgramSelectsAll:
+                        // What the list's Select All did with Qt's selection model.
+                        if (v == ours) {
+                            list().selectAll();
+                        } else {
+                            qtsSelection.select(QItemSelection(), QItemSelectionModel::Clear);
+                            qtsSelection.select(
+                                QItemSelection(list().index(0, 0),
+                                               list().index(list().count() - 1,
+                                                            PhonebookList::kColumnCount - 1)),
+                                QItemSelectionModel::Select);
+                        }
+                        break;
+                    case S::ProgramSelects:
+                        if (v == ours)
+                            list().setSelected(step.row, true);
+                        else
+                            qtsSelection.select(list().index(step.row, 0),
+                                                QItemSelectionModel::Select |
+                                                    QItemSelectionModel::Rows);
+                        break;
+                }
+            }
+            ASSERT_EQ(list().selectedRows(), rowsSelectedIn(qtsSelection, list().count()));
+            ASSERT_EQ(list().focusIndex(), qtsSelection.currentIndex().row());
+        }
+        EXPECT_GT(list().selectedCount(), 1);
+        EXPECT_LT(list().selectedCount(), list().count());
+        if (style == MainWindow::Details) {
+            for (QAbstractItemView* v : {ours, qts.get()})
+                v->clearFocus();  // no focus frame on either
+            QCoreApplication::processEvents();
+            const QImage a = ours->viewport()->grab().toImage();
+            const QImage b = qts->viewport()->grab().toImage();
+            ASSERT_EQ(a.size(), b.size());
+            a.save("/tmp/ours.png"); b.save("/tmp/qts.png");
+            EXPECT_TRUE(a == b) << "the selection is drawn differently";
+        }
+    }
 }
