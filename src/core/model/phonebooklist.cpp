@@ -141,7 +141,7 @@ void PhonebookList::removeMany(std::vector<int> rows) {
                                            rows.begin());
         m_selection->setCurrentIndex(newFocus >= 0 ? index(newFocus, 0) : QModelIndex(),
                                      QItemSelectionModel::NoUpdate);
-        setSelectedRanges(keep);  // ends the quiet phase with one change event
+        setSelectedRanges(std::move(keep));  // ends the quiet phase with one change event
         return;
     }
     // Remove block by block from the bottom, so earlier indexes stay valid.
@@ -160,7 +160,7 @@ void PhonebookList::removeMany(std::vector<int> rows) {
     // removed contact takes its focus mark with it instead.
     if (focusRemoved)
         m_selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
-    setSelectedRanges(keep);  // ends the quiet phase with one change event
+    setSelectedRanges(std::move(keep));  // ends the quiet phase with one change event
 }
 
 void PhonebookList::removeSelected() {
@@ -252,9 +252,9 @@ int PhonebookList::firstSelected() const {
     return selectedRanges().empty() ? -1 : selectedRanges().front().first;
 }
 
-void PhonebookList::setSelectedRanges(const std::vector<RowRange>& ranges) {
+void PhonebookList::setSelectedRanges(std::vector<RowRange> ranges) {
     m_quiet = true;
-    m_selection->setRuns(ranges);
+    m_selection->setRuns(std::move(ranges));
     m_quiet = false;
     emit changed();
 }
@@ -266,6 +266,7 @@ void PhonebookList::selectAll() {
 
 void PhonebookList::invertSelection() {
     std::vector<RowRange> inverted;
+    inverted.reserve(selectedRanges().size() + 1);
     int next = 0;
     for (const auto& [a, b] : selectedRanges()) {
         if (a > next)
@@ -274,7 +275,7 @@ void PhonebookList::invertSelection() {
     }
     if (next < count())
         inverted.emplace_back(next, count() - 1);
-    setSelectedRanges(inverted);
+    setSelectedRanges(std::move(inverted));
 }
 
 void PhonebookList::clearSelection() {
@@ -322,7 +323,7 @@ void PhonebookList::reorder(const std::vector<int>& newOrder) {
         else
             ranges.emplace_back(r, r);
     }
-    setSelectedRanges(ranges);  // ends the quiet phase with one change event
+    setSelectedRanges(std::move(ranges));  // ends the quiet phase with one change event
 }
 
 void PhonebookList::setDecorator(std::function<QVariant(int)> decorator) {

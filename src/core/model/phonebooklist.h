@@ -68,7 +68,7 @@ public:
     // Sorted, merged, none empty.
     const std::vector<RowRange>& selectedRanges() const { return m_selection->runs(); }
     std::vector<int> selectedRows() const;
-    void setSelectedRanges(const std::vector<RowRange>& ranges);
+    void setSelectedRanges(std::vector<RowRange> ranges);
     void selectAll();
     void invertSelection();
     void clearSelection();

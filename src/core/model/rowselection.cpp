@@ -24,23 +24,40 @@ Runs united(const Runs& a, const Runs& b) {
     return out;
 }
 
-// The rows of `a` that are not in `b`; both sorted and merged.
-Runs without(const Runs& a, const Runs& b) {
-    Runs out;
-    out.reserve(a.size() + b.size());
+// Calls piece(first, last) for each run of the rows of `a` that are not in
+// `b`, in order; both sorted and merged.
+template <typename Piece>
+void forEachRunWithout(const Runs& a, const Runs& b, Piece piece) {
     size_t j = 0;
     for (RowRange r : a) {
         while (j < b.size() && b[j].second < r.first)
             ++j;
         for (size_t k = j; k < b.size() && b[k].first <= r.second; ++k) {
             if (b[k].first > r.first)
-                out.emplace_back(r.first, b[k].first - 1);
+                piece(r.first, b[k].first - 1);
             r.first = std::max(r.first, b[k].second + 1);
         }
         if (r.first <= r.second)
-            out.push_back(r);
+            piece(r.first, r.second);
     }
+}
+
+Runs without(const Runs& a, const Runs& b) {
+    Runs out;
+    out.reserve(a.size() + b.size());
+    forEachRunWithout(a, b, [&](int first, int last) { out.emplace_back(first, last); });
     return out;
+}
+
+// The first and last row of `a` that is not in `b`, or none.
+std::optional<RowRange> spanWithout(const Runs& a, const Runs& b) {
+    std::optional<RowRange> span;
+    forEachRunWithout(a, b, [&](int first, int last) {
+        if (!span)
+            span = RowRange{first, last};
+        span->second = last;
+    });
+    return span;
 }
 
 // What Qt's selection merge gives for `part` merged into `base` by `command`:
@@ -55,13 +72,6 @@ Runs merged(const Runs& base, const Runs& part, Flags command) {
     if (command & QItemSelectionModel::Select)
         return united(base, part);
     return base;
-}
-
-// The first and last row of the runs, or none.
-std::optional<RowRange> span(const Runs& runs) {
-    if (runs.empty())
-        return std::nullopt;
-    return RowRange{runs.front().first, runs.back().second};
 }
 
 }  // namespace
@@ -198,7 +208,9 @@ void RowSelectionModel::changeTo(Runs committed, Runs current, SelectionFlags cu
                       ? Runs{}
                       : merged(m_committed, m_current, m_currentCommand);
     const Runs& after = runs();
-    if (after == before)
+    const std::optional<RowRange> selected = spanWithout(after, before);
+    const std::optional<RowRange> deselected = spanWithout(before, after);
+    if (!selected && !deselected)
         return;
     m_count = 0;
     for (const auto& [a, b] : after)
@@ -217,8 +229,7 @@ void RowSelectionModel::changeTo(Runs committed, Runs current, SelectionFlags cu
                                              model()->index(rows->second, lastColumn)));
             return s;
         };
-        emit selectionChanged(selectionOf(span(without(after, before))),
-                              selectionOf(span(without(before, after))));
+        emit selectionChanged(selectionOf(selected), selectionOf(deselected));
     }
     emit runsChanged();
 }
