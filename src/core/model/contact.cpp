@@ -65,6 +65,15 @@ uint64_t Contact::writeShort(const Texts& texts, char* to) {
 }
 
 Contact::Contact(const Contact& other) {
+    if (other.info() & kSharedCompanyBit) {
+        // The shared Company lies with another contact: the copy gets its own.
+        Texts texts;
+        for (int i = 0; i < kContactFieldCount; ++i)
+            texts[i] = other.text(static_cast<ContactField>(i));
+        setCategory(other.category());
+        assign(texts);
+        return;
+    }
     const uint64_t inf = other.info() & ~kBorrowedBit;
     char* copy = nullptr;
     if (other.data() != nullptr) {
@@ -103,6 +112,8 @@ std::string_view Contact::text(ContactField f) const {
         const size_t n = length(i, inf);
         if (n == 0)
             return {};
+        if (inf & kSharedCompanyBit)
+            return sharedLayoutText(i, inf);
         size_t begin = 0;
         for (int k = 0; k < i; ++k)
             begin += length(k, inf);
@@ -114,6 +125,22 @@ std::string_view Contact::text(ContactField f) const {
     else
         std::memcpy(bounds, data() + (i - 1) * sizeof(uint32_t), sizeof bounds);
     return {data() + sizeof(Header) + bounds[0], bounds[1] - bounds[0]};
+}
+
+std::string_view Contact::sharedLayoutText(int field, uint64_t inf) const {
+    const char* p = data();
+    const size_t n = length(field, inf);
+    constexpr int company = static_cast<int>(ContactField::Company);
+    int32_t offset = 0;
+    if (field == company) {
+        std::memcpy(&offset, p, sizeof offset);
+        return {p + offset, n};
+    }
+    size_t begin = sizeof offset;
+    for (int k = 0; k < field; ++k)
+        if (k != company)
+            begin += length(k, inf);
+    return {p + begin, n};
 }
 
 void Contact::assign(const Texts& texts) {
@@ -172,6 +199,41 @@ Contact Contact::make(std::string_view name, std::string_view company, std::stri
     return c;
 }
 
+// Texts of this length and more are worth their 4-byte reference.
+constexpr size_t kShareFrom = 8;
+
+// The latest firms of the block, found by their texts' ends.
+struct ContactTextBlock::SharedTexts {
+    static constexpr int kSlotBits = 6;
+    SharedSlot companies[size_t{1} << kSlotBits];
+};
+
+void ContactTextBlock::SharedTextsDeleter::operator()(SharedTexts* p) const {
+    delete p;
+}
+
+inline ContactTextBlock::TextEnds ContactTextBlock::endsOf(std::string_view text) {
+    TextEnds e;
+    std::memcpy(&e.head, text.data(), sizeof e.head);
+    std::memcpy(&e.tail, text.data() + text.size() - sizeof e.tail, sizeof e.tail);
+    return e;
+}
+
+inline const char* ContactTextBlock::earlierCopy(const SharedSlot& slot, std::string_view text,
+                                                 const TextEnds& ends) const {
+    // The slot holds the text's ends: the block's memory is only read for
+    // the bytes between them, and only for a likely match.
+    const size_t len = text.size();
+    bool same = ((slot.head ^ ends.head) | (slot.tail ^ ends.tail) | (slot.len ^ len)) == 0;
+    for (size_t k = sizeof ends.head; same && k + sizeof ends.head < len; k += sizeof ends.head) {
+        uint64_t a = 0, b = 0;
+        std::memcpy(&a, m_base + slot.at + k, sizeof a);
+        std::memcpy(&b, text.data() + k, sizeof b);
+        same = a == b;
+    }
+    return same ? m_base + slot.at : nullptr;
+}
+
 Contact ContactTextBlock::makeOverreading(const Contact::Texts& texts, int category) {
     // One pass for the size and whether the lengths fit their bits.
     size_t n = 0;
@@ -188,18 +250,54 @@ Contact ContactTextBlock::makeOverreading(const Contact::Texts& texts, int categ
     if (n == 0 || !fits || n + kOverread > m_size - m_used)
         return make(texts, category);
     char* const at = m_base + m_used;
+    uint64_t inf = lengths | Contact::kBorrowedBit |
+                   static_cast<uint64_t>(static_cast<uint8_t>(category)) << Contact::kCategoryShift;
+    auto copy = [](char* to, std::string_view text) {
+        for (size_t k = 0; k < text.size(); k += kOverread)
+            std::memcpy(to + k, text.data() + k, kOverread);
+        return to + text.size();
+    };
     char* to = at;
-    for (int i = 0; i < kContactFieldCount; ++i) {
-        const char* from = texts[i].data();
-        const size_t len = texts[i].size();
-        for (size_t k = 0; k < len; k += kOverread)
-            std::memcpy(to + k, from + k, kOverread);
-        to += len;
+    if (!m_shared) {
+        for (const std::string_view& text : texts)
+            to = copy(to, text);
+    } else {
+        // A Company seen before in this block is referred to; a new one is
+        // noted where it lands.
+        const std::string_view company = texts[static_cast<int>(ContactField::Company)];
+        const char* before = nullptr;
+        SharedSlot* slot = nullptr;
+        if (company.size() >= kShareFrom) {
+            const TextEnds ends = endsOf(company);
+            const uint64_t hash =
+                (ends.head ^ (ends.tail >> 3) ^ company.size()) * 0x9E3779B97F4A7C15u;
+            SharedSlot& firm = m_shared->companies[hash >> (64 - SharedTexts::kSlotBits)];
+            before = earlierCopy(firm, company, ends);
+            if (before == nullptr)
+                firm.head = ends.head, firm.tail = ends.tail, slot = &firm;
+        }
+        if (before != nullptr) {
+            const auto offset = static_cast<int32_t>(before - at);
+            std::memcpy(to, &offset, sizeof offset);
+            to += sizeof offset;
+            inf |= Contact::kSharedCompanyBit;
+        }
+        to = copy(to, texts[static_cast<int>(ContactField::Name)]);
+        if (before == nullptr) {
+            if (slot != nullptr) {
+                slot->at = static_cast<uint32_t>(to - m_base);
+                slot->len = static_cast<uint32_t>(company.size());
+            }
+            to = copy(to, company);
+        }
+        to = copy(to, texts[static_cast<int>(ContactField::Phone)]);
+        to = copy(to, texts[static_cast<int>(ContactField::Fax)]);
+        to = copy(to, texts[static_cast<int>(ContactField::EMail)]);
+        to = copy(to, texts[static_cast<int>(ContactField::Address)]);
     }
-    m_used += n;
+    m_used += static_cast<size_t>(to - at);
     Contact c;
-    c.set(at, lengths | Contact::kBorrowedBit |
-                  static_cast<uint64_t>(static_cast<uint8_t>(category)) << Contact::kCategoryShift);
+    c.set(at, inf);
     return c;
 }
 
@@ -258,6 +356,9 @@ ContactTextBlock ContactTextBlock::reserve(size_t bytes) {
     ::madvise(base, length, MADV_HUGEPAGE);
 #endif
     block.m_data = Memory(base, Release{length});
+    // Offsets in the block are kept in 32 bits.
+    if (length <= 0x7FFFFFFFu)
+        block.m_shared.reset(new SharedTexts{});
     block.m_base = base;
     block.m_size = length;
     block.m_mapped = true;

@@ -4,7 +4,10 @@
 // texts are either the contact's own heap block or part of a large block of
 // many contacts' texts that a load fills (ContactTextBlock) and the
 // phonebook list keeps: a million contacts are then a few hundred blocks
-// instead of a million, and cost little more than their bytes.
+// instead of a million, and cost little more than their bytes. In such a
+// block a Company that an earlier contact of the block has too (colleagues
+// share their firm) is kept once: the later contacts hold a 4-byte reference
+// to it in its place.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +84,10 @@ private:
     static constexpr int kCategoryShift = 35;
     static constexpr uint64_t kLongBit = uint64_t{1} << 43;
     static constexpr uint64_t kBorrowedBit = uint64_t{1} << 44;
+    // Only for texts in a block: the Company is a 4-byte offset from the
+    // texts' start to the same text of an earlier contact, and comes first;
+    // the other texts follow it back to back.
+    static constexpr uint64_t kSharedCompanyBit = uint64_t{1} << 45;
     struct Header {
         uint32_t end[kContactFieldCount];
     };
@@ -104,6 +111,7 @@ private:
     size_t length(int field, uint64_t inf) const {
         return (inf >> kLengthShift[field]) & ((1u << kLengthBits[field]) - 1);
     }
+    std::string_view sharedLayoutText(int field, uint64_t inf) const;
     void assign(const Texts& texts);
     size_t blockSize() const;
     void release() noexcept {
@@ -163,7 +171,26 @@ public:
     Memory take() { return std::move(m_data); }
 
 private:
+    // Where the block's latest firms lie, to find a repeated one.
+    struct SharedSlot {
+        uint64_t head = 0, tail = 0;  // the text's first and last 8 bytes
+        uint32_t at = 0;              // offset in the block
+        uint32_t len = 0;             // 0: none
+    };
+    struct SharedTexts;
+    struct SharedTextsDeleter {
+        void operator()(SharedTexts* p) const;
+    };
+    struct TextEnds {
+        uint64_t head = 0, tail = 0;  // first and last eight bytes
+    };
+    static TextEnds endsOf(std::string_view text);
+    // The slot's text when it is `text`, or nullptr.
+    const char* earlierCopy(const SharedSlot& slot, std::string_view text,
+                            const TextEnds& ends) const;
+
     Memory m_data;
+    std::unique_ptr<SharedTexts, SharedTextsDeleter> m_shared;
     char* m_base = nullptr;
     size_t m_size = 0;
     size_t m_used = 0;

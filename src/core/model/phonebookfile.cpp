@@ -142,19 +142,17 @@ private:
 
 void LoadPhonebook(PhonebookList& list, const QString& fileName, StatusReporter& status) {
     status.UpdateStatusLine(1, QStringLiteral("Loading phonebook"));
-    std::vector<Contact> batch;
     RunningCount count(status);
     // A large file's texts go into one block reserved for the most that its
     // records can hold, which the list keeps before any of its contacts
     // reaches it; what is left over is given back at the end. A small
     // file's texts go into one exact block per read.
     ContactTextBlock whole;
-    // The list gets what was read before events run, so that whatever runs
+    // The list shows what was read before events run, so that whatever runs
     // in between sees it as it stands, and before a failure, since the
     // contacts read so far stay.
     auto handOver = [&] {
-        list.appendMany(std::move(batch));
-        batch.clear();
+        list.showStaged();
         count.show();
     };
     try {
@@ -211,7 +209,7 @@ void LoadPhonebook(PhonebookList& list, const QString& fileName, StatusReporter&
             for (size_t r = 0; r < complete; ++r) {
                 const unsigned char* record = buf.data() + r * kRecordSize;
                 recordTexts(record, texts);
-                batch.push_back(block->makeOverreading(texts, record[0]));
+                list.stage(block->makeOverreading(texts, record[0]));
                 if (count.next(++read))
                     handOver();
             }
@@ -228,6 +226,9 @@ void LoadPhonebook(PhonebookList& list, const QString& fileName, StatusReporter&
         handOver();
         whole.trim();
         status.UpdateStatusLine(1, QString());
+        throw;
+    } catch (...) {
+        list.showStaged();  // no contact may stay unseen
         throw;
     }
     status.UpdateStatusLine(1, QString());

@@ -60,6 +60,16 @@ void PhonebookList::appendMany(std::vector<Contact>&& batch) {
     emit changed();
 }
 
+void PhonebookList::showStaged() {
+    if (m_staged == 0)
+        return;
+    const int first = count();
+    beginInsertRows({}, first, first + static_cast<int>(m_staged) - 1);
+    m_staged = 0;
+    endInsertRows();
+    emit changed();
+}
+
 void PhonebookList::reserveMore(int n) {
     m_contacts.reserve(m_contacts.size() + static_cast<size_t>(n));
 #ifdef MADV_HUGEPAGE

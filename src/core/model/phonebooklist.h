@@ -36,7 +36,7 @@ public:
     ~PhonebookList() override;
 
     // --- the operations the rest of the program uses ---
-    int count() const { return static_cast<int>(m_contacts.size()); }
+    int count() const { return static_cast<int>(m_contacts.size() - m_staged); }
     // Null when i is not between 0 and count() - 1.
     const Contact* contactAt(int i) const;
     int append(Contact c);
@@ -47,6 +47,15 @@ public:
     void keepTexts(ContactTextBlock::Memory block);
     // Makes room for n more contacts at once (a load knows how many come).
     void reserveMore(int n);
+    // A load puts each contact it reads straight behind the list's end,
+    // where nothing sees it yet, and shows all waiting ones as one insertion
+    // whenever events are to run and at its end. Nothing else may change the
+    // list while contacts wait.
+    void stage(Contact&& c) {
+        m_contacts.push_back(std::move(c));
+        ++m_staged;
+    }
+    void showStaged();
     void remove(int i);
     // Removes every contact whose index is in `rows` (any order, duplicates allowed).
     void removeMany(std::vector<int> rows);
@@ -109,4 +118,5 @@ private:
     // are done in one pass under a model reset.
     static constexpr size_t kBlockwiseRemovalBudget = 4'000'000;
     bool m_quiet = false;  // bulk operations raise one change event at their end
+    size_t m_staged = 0;   // contacts behind the end that no one sees yet
 };

@@ -116,8 +116,9 @@ void RowSelectionModel::setRuns(Runs runs) {
 void RowSelectionModel::rowInserted(int row) {
     // As Qt does: what is being extended is settled first.
     Runs runs = this->runs();
-    auto at = std::lower_bound(runs.begin(), runs.end(), RowRange{row, row},
-                               [](const RowRange& a, const RowRange& b) { return a.second < b.first; });
+    auto at =
+        std::lower_bound(runs.begin(), runs.end(), RowRange{row, row},
+                         [](const RowRange& a, const RowRange& b) { return a.second < b.first; });
     if (at != runs.end() && at->first < row) {
         const int end = at->second;
         at->second = row - 1;
@@ -196,7 +197,7 @@ void RowSelectionModel::reset() {
 
 void RowSelectionModel::changeTo(Runs committed, Runs current, SelectionFlags currentCommand) {
     hideFromQt();
-    Runs before = std::move(m_current.empty()        ? m_committed
+    Runs before = std::move(m_current.empty()      ? m_committed
                             : m_currentIsEffective ? m_current
                                                    : m_effective);
     m_committed = std::move(committed);
@@ -263,9 +264,10 @@ void RowSelectionModel::showToQt(const QModelIndex& index) {
     hideFromQt();
     if (!index.isValid() || !contains(index.row()))
         return;
-    QItemSelectionModel::select(QItemSelection(model()->index(index.row(), 0),
-                                               model()->index(index.row(), model()->columnCount() - 1)),
-                                Select);
+    QItemSelectionModel::select(
+        QItemSelection(model()->index(index.row(), 0),
+                       model()->index(index.row(), model()->columnCount() - 1)),
+        Select);
     m_shownToQt = true;
 }
 

@@ -9,9 +9,9 @@ void ContactItemDelegate::initStyleOption(QStyleOptionViewItem* option,
                                           const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
     const auto* view = qobject_cast<const QAbstractItemView*>(option->widget);
-    if (const auto* selection =
-            view != nullptr ? qobject_cast<const RowSelectionModel*>(view->selectionModel())
-                            : nullptr)
+    if (const auto* selection = view != nullptr
+                                    ? qobject_cast<const RowSelectionModel*>(view->selectionModel())
+                                    : nullptr)
         option->state.setFlag(QStyle::State_Selected, selection->contains(index.row()));
 }
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -259,10 +261,12 @@ TEST_F(PhonebookFileTest, SaveAndLoadGiveTheSameContactsInTheSameOrder) {
 }
 
 // Loaded contacts share the blocks of their reads (a large file's, one block
-// for all); editing, deleting, sorting and clearing them must act on each
-// contact alone, and a second save and load must give back exactly what the
-// list then holds. Texts of every field's full length sit beside short and
-// empty ones, so that no contact's texts spill into its neighbour's.
+// for all, where a repeated Company or Address is kept once); editing,
+// deleting, sorting and clearing them must act on each contact alone, and a
+// second save and load must give back exactly what the list then holds.
+// Texts of every field's full length sit beside short and empty ones, so that
+// no contact's texts spill into its neighbour's, and colleagues share firms
+// and addresses of several lengths, alone or together.
 TEST_F(PhonebookFileTest, LoadedContactsChangeAloneAndSurviveTheNextSave) {
     const Contact full =
         Contact::make(std::string(40, 'N'), std::string(40, 'C'), std::string(20, 'P'),
@@ -270,10 +274,21 @@ TEST_F(PhonebookFileTest, LoadedContactsChangeAloneAndSurviveTheNextSave) {
     for (int n : {9000, 20000}) {  // several reads and pieces; a small and a large file
         SCOPED_TRACE(n);
         PhonebookList list;
+        const std::string firms[] = {"Short", "Example Ltd", std::string(40, 'F'), "Firm B."};
+        const std::string places[] = {"1 High Street", std::string(80, 'H'), "Main St",
+                                      "2 High Street"};
+        auto colleague = [&](int i) {
+            Contact c = sample(i);
+            if (i % 2 == 0)
+                c.setText(ContactField::Company, firms[static_cast<size_t>(i / 2) % 4]);
+            if (i % 3 == 0)
+                c.setText(ContactField::Address, places[static_cast<size_t>(i / 3) % 4]);
+            return c;
+        };
         for (int i = 0; i < n; ++i)
             list.append(i % 7 == 0   ? Contact::make("", "", "", "", "", "", 9)
                         : i % 5 == 0 ? full
-                                     : sample(i));
+                                     : colleague(i));
         SavePhonebook(list, path, status);
         PhonebookList back;
         LoadPhonebook(back, path, status);
@@ -342,6 +357,9 @@ TEST_F(PhonebookFileTest, StatusLineDuringLoad) {
         bytes += record(0, std::to_string(i), "", "", "", "", "");
     writeFile(bytes);
     PhonebookList list;
+    // The contacts read wait unseen until a count shows them: the list must
+    // announce each of them to the views as a model must.
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
     status.watched = &list;
     LoadPhonebook(list, path, status);
 

@@ -199,7 +199,8 @@ std::vector<PhonebookList::RowRange> runsOf(const QItemSelectionModel& sm, int r
     return runs;
 }
 
-QItemSelection selectionOf(const PhonebookList& l, const std::vector<PhonebookList::RowRange>& runs) {
+QItemSelection selectionOf(const PhonebookList& l,
+                           const std::vector<PhonebookList::RowRange>& runs) {
     QItemSelection s;
     for (const auto& [a, b] : runs)
         s.append(QItemSelectionRange(l.index(a, 0), l.index(b, PhonebookList::kColumnCount - 1)));

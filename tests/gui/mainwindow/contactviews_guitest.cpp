@@ -292,9 +292,9 @@ TEST_F(WindowTest, ClicksAndKeysSelectAsQtsOwnViewsDo) {
                         if (v == ours)
                             list().setSelected(step.row, true);
                         else
-                            qtsSelection.select(list().index(step.row, 0),
-                                                QItemSelectionModel::Select |
-                                                    QItemSelectionModel::Rows);
+                            qtsSelection.select(
+                                list().index(step.row, 0),
+                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
                         break;
                 }
             }
@@ -310,7 +310,8 @@ TEST_F(WindowTest, ClicksAndKeysSelectAsQtsOwnViewsDo) {
             const QImage a = ours->viewport()->grab().toImage();
             const QImage b = qts->viewport()->grab().toImage();
             ASSERT_EQ(a.size(), b.size());
-            a.save("/tmp/ours.png"); b.save("/tmp/qts.png");
+            a.save("/tmp/ours.png");
+            b.save("/tmp/qts.png");
             EXPECT_TRUE(a == b) << "the selection is drawn differently";
         }
     }
