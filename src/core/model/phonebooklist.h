@@ -94,6 +94,13 @@ public:
     void setDecorator(std::function<QVariant(int category)> decorator);
 
     // --- QAbstractTableModel ---
+    // The views ask for the index of every row as they lay out a million
+    // contacts: answered without the base class's virtual round trips.
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override {
+        if (parent.isValid() || row < 0 || row >= count() || column < 0 || column >= kColumnCount)
+            return {};
+        return createIndex(row, column);
+    }
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
