@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 namespace {
 constexpr int kCapacity[kContactFieldCount] = {40, 40, 20, 20, 40, 80};
@@ -365,6 +366,28 @@ ContactTextBlock ContactTextBlock::reserve(size_t bytes) {
     return block;
 }
 
+void ContactTextBlock::prepareInBackground(size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    if (!m_mapped || m_preparer.joinable())
+        return;
+    const size_t end = std::min(roundUp(bytes, kLargePage), m_size);
+    if (end <= m_prepared)
+        return;
+    try {
+        m_preparer = std::jthread([base = m_base, from = m_prepared, end](std::stop_token stop) {
+            constexpr size_t kStep = 4 * kLargePage;
+            for (size_t at = from; at < end && !stop.stop_requested(); at += kStep)
+                ::madvise(base + at, std::min(kStep, end - at), MADV_POPULATE_WRITE);
+        });
+        m_prepared = end;  // what is not made yet comes with the first writes
+    } catch (const std::system_error&) {
+        // No thread: the pages come with prepare() as before.
+    }
+#else
+    (void)bytes;
+#endif
+}
+
 void ContactTextBlock::prepare(size_t bytes) {
     if (!m_mapped)
         return;
@@ -381,6 +404,10 @@ void ContactTextBlock::prepare(size_t bytes) {
 void ContactTextBlock::trim() {
     if (!m_mapped)
         return;
+    if (m_preparer.joinable()) {
+        m_preparer.request_stop();
+        m_preparer.join();
+    }
     const size_t keep = roundUp(m_used, kSmallPage);
     if (keep < m_size)
         ::madvise(m_base + keep, m_size - keep, MADV_DONTNEED);

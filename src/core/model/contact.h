@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 // The fields in the order of the list: the caption, then sub-items 0 to 4.
 enum class ContactField : uint8_t { Name, Company, Phone, Fax, EMail, Address };
@@ -164,6 +165,11 @@ public:
     size_t size() const { return m_size; }
     // At most `bytes` more are written soon: their pages are made at once.
     void prepare(size_t bytes);
+    // The pages up to `bytes` from the block's start are made on a thread of
+    // its own while the block fills (the kernel clears each fresh page, and
+    // that need not hold up the filling); prepare() then leaves them to it.
+    // Stops at trim() or when the block goes.
+    void prepareInBackground(size_t bytes);
     // Gives the pages of a reserved block beyond used() back to the system.
     // The room stays the block's; writing there later makes pages anew.
     void trim();
@@ -196,4 +202,5 @@ private:
     size_t m_used = 0;
     size_t m_prepared = 0;  // bytes from the start whose pages are made
     bool m_mapped = false;
+    std::jthread m_preparer;  // last: stops before the rest goes
 };

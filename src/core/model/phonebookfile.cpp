@@ -213,6 +213,10 @@ void LoadPhonebook(PhonebookList& list, const QString& fileName, StatusReporter&
                 if (count.next(++read))
                     handOver();
             }
+            // From the first read on, the texts' size is known well enough
+            // to have the pages for all of them made beside the reading.
+            if (read > 0 && static_cast<size_t>(read) == complete && whole.size() > 0)
+                whole.prepareInBackground(whole.used() / complete * records * 9 / 8);
             if (error != 0)
                 throw FileError::fromErrno(error);
             if (got % kRecordSize != 0)
