@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model/pagebuffer.h"
 #include "core/model/phonebookfile.h"
 #include "core/model/phonebooklist.h"
 #include "core/model/statusreporter.h"
@@ -149,7 +150,9 @@ Fixture& fixture(int n) {
 
 void plainRead(const QString& file) {
     int fd = ::open(file.toStdString().c_str(), O_RDONLY | O_CLOEXEC);
-    static std::vector<char> buf(1 << 20);
+    // On a page boundary, as the load's own buffer: the kernel copies into
+    // it at its best speed.
+    static PageBuffer buf(1 << 20);
     while (::read(fd, buf.data(), buf.size()) > 0) {
     }
     ::close(fd);

@@ -23,6 +23,7 @@
 
 #include "core/model/fdcloser.h"
 #include "core/model/fileerror.h"
+#include "core/model/pagebuffer.h"
 #include "core/model/phonebooklist.h"
 #include "core/model/safewrite.h"
 #include "core/model/statusreporter.h"
@@ -185,7 +186,7 @@ void LoadPhonebook(PhonebookList& list, const QString& fileName, StatusReporter&
         // The records' texts are copied in pieces that may read a little
         // past the last record: the buffer has that much to spare.
         const size_t readSize = kRecordSize * kRecordsPerRead;
-        std::vector<unsigned char> buf(readSize + ContactTextBlock::kOverread);
+        PageBuffer buf(readSize + ContactTextBlock::kOverread);
         int read = 0;
         for (;;) {
             int error = 0;
