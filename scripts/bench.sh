@@ -63,13 +63,17 @@ startup = load("startup_bench")
 
 rows = []
 
+def milliseconds(value):
+    # Three significant digits, also below a millisecond.
+    return ("%.3g ms" % value) if value < 100 else ("%.0f ms" % value)
+
 def selection(label, bench, stride, aim_ratio, aim_ms=None):
     small = ms(find(editing, "%s/contacts:100000/stride:%d/iterations:3/repeats:3" % (bench, stride), "median"))
     large = ms(find(editing, "%s/contacts:1000000/stride:%d/iterations:3/repeats:3" % (bench, stride), "median"))
     ratio = large / small
     ok = ratio <= aim_ratio and (aim_ms is None or large <= aim_ms)
     aim = "at most %gx" % aim_ratio + ("" if aim_ms is None else ", at most %d ms at 1M" % aim_ms)
-    rows.append((label, "%.1f ms" % small, "%.0f ms" % large, "%.1fx" % ratio, aim, ok))
+    rows.append((label, milliseconds(small), milliseconds(large), "%.1fx" % ratio, aim, ok))
 
 selection("Invert Selection, every other contact selected", "BM_InvertSelection", 2, 11, 400)
 selection("Select All, every other selected", "BM_SelectAll", 2, 11)
