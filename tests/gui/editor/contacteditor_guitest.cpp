@@ -186,7 +186,7 @@ TEST_F(EditorTest, EmptyNameKeepsOkDisabled) {
     // Several selected with the nameless one first: only Cancel is left.
     list.setSelected(0, false);
     list.setSelected(3, true);
-    list.selectionModel()->clearSelection();
+    list.clearSelection();
     list.setSelected(3, true);
     list.append(Contact::make("Eve", "", "", "", "", ""));
     list.setSelected(4, true);
