@@ -189,33 +189,46 @@ StartTimes startOnce(const AppPaths& paths, int expectedCount, bool cold) {
     return times;
 }
 
+// The times of every start, reported as medians: a start now and then
+// waits for the machine.
+struct StartSamples {
+    std::vector<double> empty, painted, settled, close;
+
+    void add(double emptyMs, double paintedMs, double settledMs, double closeMs) {
+        empty.push_back(emptyMs);
+        painted.push_back(paintedMs);
+        settled.push_back(settledMs);
+        close.push_back(closeMs);
+    }
+    static double median(std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    }
+    void report(benchmark::State& state) const {
+        state.counters["startup_ms"] = median(painted);
+        state.counters["empty_ms"] = median(empty);
+        state.counters["ratio"] = median(painted) / median(empty);
+        state.counters["settled_ms"] = median(settled);
+        state.counters["settled_ratio"] = median(settled) / median(empty);
+        state.counters["close_ms"] = median(close);
+    }
+};
+
 void BM_StartupToPaintedList(benchmark::State& state) {
     const int style = static_cast<int>(state.range(0));
     const int n = static_cast<int>(state.range(1));
     const bool cold = state.range(2) != 0;
     const Setup& full = setup(style, n);
     const Setup& empty = setup(style, 0);
-    // Medians: a start now and then waits for the machine.
-    std::vector<double> painted, settled, emptyStart, close;
+    StartSamples samples;
     for (auto _ : state) {
-        emptyStart.push_back(startOnce(empty.paths, 0, cold).paintedMs);
+        const double emptyMs = startOnce(empty.paths, 0, cold).paintedMs;
         const StartTimes times = startOnce(full.paths, n, cold);
-        painted.push_back(times.paintedMs);
-        settled.push_back(times.settledMs);
-        close.push_back(times.closeMs);
+        samples.add(emptyMs, times.paintedMs, times.settledMs, times.closeMs);
         state.SetIterationTime(times.paintedMs / 1000);
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
     state.SetLabel(std::string(kStyleNames[style]) + (cold ? ", cold" : ", warm"));
-    state.counters["startup_ms"] = median(painted);
-    state.counters["empty_ms"] = median(emptyStart);
-    state.counters["ratio"] = median(painted) / median(emptyStart);
-    state.counters["settled_ms"] = median(settled);
-    state.counters["settled_ratio"] = median(settled) / median(emptyStart);
-    state.counters["close_ms"] = median(close);
+    samples.report(state);
 }
 
 // The whole program in a process of its own: see main().
@@ -304,26 +317,15 @@ void BM_WholeProgram(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const Setup& full = setup(MainWindow::LargeIcons, n);
     const Setup& empty = setup(MainWindow::LargeIcons, 0);
-    std::vector<double> painted, settled, emptyStart, close;
+    StartSamples samples;
     for (auto _ : state) {
-        emptyStart.push_back(runChild(empty.paths, 0).paintedMs);
+        const double emptyMs = runChild(empty.paths, 0).paintedMs;
         const ChildTimes t = runChild(full.paths, n);
-        painted.push_back(t.paintedMs);
-        settled.push_back(t.settledMs);
-        close.push_back(t.closeMs);
+        samples.add(emptyMs, t.paintedMs, t.settledMs, t.closeMs);
         state.SetIterationTime(t.paintedMs / 1000);
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
     state.SetLabel("LargeIcons, new process");
-    state.counters["startup_ms"] = median(painted);
-    state.counters["empty_ms"] = median(emptyStart);
-    state.counters["ratio"] = median(painted) / median(emptyStart);
-    state.counters["settled_ms"] = median(settled);
-    state.counters["settled_ratio"] = median(settled) / median(emptyStart);
-    state.counters["close_ms"] = median(close);
+    samples.report(state);
 }
 
 BENCHMARK(BM_WholeProgram)

@@ -74,16 +74,8 @@ Runs merged(const Runs& base, const Runs& part, Flags command) {
     return base;
 }
 
-}  // namespace
-
-RowSelectionModel::RowSelectionModel(QAbstractItemModel* model, QObject* parent)
-    : QItemSelectionModel(model, parent) {}
-
-int RowSelectionModel::rowCount() const {
-    return model() != nullptr ? model()->rowCount() : 0;
-}
-
-Runs RowSelectionModel::normalized(Runs runs, int rowCount) {
+// Sorts and merges runs, cut to rows 0 to rowCount - 1.
+Runs normalized(Runs runs, int rowCount) {
     for (auto& r : runs)
         r = {std::max(r.first, 0), std::min(r.second, rowCount - 1)};
     std::erase_if(runs, [](const RowRange& r) { return r.first > r.second; });
@@ -98,6 +90,15 @@ Runs RowSelectionModel::normalized(Runs runs, int rowCount) {
     }
     runs.resize(out);
     return runs;
+}
+
+}  // namespace
+
+RowSelectionModel::RowSelectionModel(QAbstractItemModel* model, QObject* parent)
+    : QItemSelectionModel(model, parent) {}
+
+int RowSelectionModel::rowCount() const {
+    return model() != nullptr ? model()->rowCount() : 0;
 }
 
 bool RowSelectionModel::contains(int row) const {

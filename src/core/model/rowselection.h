@@ -60,10 +60,6 @@ public:
     void hideFromQt();
 
     void setKeepsQtSelection(bool on);
-    bool keepsQtSelection() const { return m_keepsQtSelection; }
-
-    // Sorts and merges runs, cut to rows 0 to rowCount - 1.
-    static Runs normalized(Runs runs, int rowCount);
 
 signals:
     // After every change of the runs, once.
