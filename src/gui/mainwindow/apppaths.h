@@ -15,6 +15,10 @@ struct AppPaths {
     // The phonebook named on the command line, absolute; empty for TELVA.TVD
     // in its usual place.
     QString phonebookFile;
+    // A file named on the command line that is not a phonebook (a vCard or
+    // CSV file, say): imported into the usual phonebook after the start-up
+    // load, and never written. Empty when there is none.
+    QString importFile;
     // Holds the lock and the socket of the copy that runs on a phonebook.
     QString runtimeDir;
     // Where the file dialogs start while the phonebook's folder does not

@@ -612,6 +612,10 @@ void MainWindow::LoadAtStartup() {
     }
 }
 
+void MainWindow::importNamedFile(const QString& fileName) {
+    (void)fileName;
+}
+
 void MainWindow::FormShow() {
     StartupPending = false;
 }

@@ -74,6 +74,11 @@ public:
     bool closingAfterWrongPassword() const { return ClosingAfterWrongPassword; }
 
     const AppPaths& paths() const { return m_paths; }
+    // A file handed to the program that is not a phonebook (named on its
+    // command line, or on that of a later start): imported by its content as
+    // Tools > Import would import it, or named in an error box when it holds
+    // no contacts the program can read. The file itself is never written.
+    void importNamedFile(const QString& fileName);
     PhonebookList& list() override { return *m_list; }
     Settings& settings() override { return *m_settings; }
 
