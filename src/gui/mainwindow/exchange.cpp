@@ -27,6 +27,20 @@ char separatorFor(int filterIndex) {
     }
 }
 
+// What an import reads: a file that is vCard is read as one under every
+// entry, and under the vCard entry a file that plainly is delimited text is
+// read with the separator it shows. Anything else follows the entry: the
+// delimited entries take any content line by line, the vCard entry finds no
+// card in it.
+ExchangeFormat importFormat(const QString& fileName, int filterIndex) {
+    const std::optional<ExchangeFormat> content = exchangeFormatOfFile(fileName);
+    if (content && content->kind == ExchangeFormat::Kind::VCard)
+        return *content;
+    if (filterIndex == kVCardEntry)
+        return content.value_or(ExchangeFormat{ExchangeFormat::Kind::VCard, ','});
+    return ExchangeFormat{ExchangeFormat::Kind::Delimited, separatorFor(filterIndex)};
+}
+
 }  // namespace
 
 ExchangeCommands::ExchangeCommands(CommandContext& context) : m_context(context) {}
@@ -56,7 +70,10 @@ void ExchangeCommands::importFile() {
     const std::optional<Choice> choice = chooseFile(false);
     if (!choice)
         return;
+    importNamedFile(choice->fileName, importFormat(choice->fileName, choice->filterIndex));
+}
 
+void ExchangeCommands::importNamedFile(const QString& fileName, ExchangeFormat format) {
     BusyCursor busy;
     FileOperationScope op(m_context);
     PhonebookList& list = m_context.list();
@@ -64,10 +81,9 @@ void ExchangeCommands::importFile() {
     const int before = list.count();
     ImportSummary summary;
     try {
-        summary =
-            choice->filterIndex == kVCardEntry
-                ? ImportVCards(list, choice->fileName, status)
-                : ImportContacts(list, choice->fileName, separatorFor(choice->filterIndex), status);
+        summary = format.kind == ExchangeFormat::Kind::VCard
+                      ? ImportVCards(list, fileName, status)
+                      : ImportContacts(list, fileName, format.separator, status);
     } catch (...) {
         // The contacts read before the failure stay and must be saved too.
         if (list.count() != before)

@@ -1,10 +1,13 @@
-// The Tools menu's Import and Export commands: the file dialogs, whose filter
-// entry (never the file's extension) picks the format and the separator, and
-// the busy cursor around the exchange itself.
+// The Tools menu's Import and Export commands: the file dialogs, and the
+// busy cursor around the exchange itself. An export's filter entry (never
+// the file's extension) picks the format and the separator; an import's
+// entry does too, except where the file's content plainly says otherwise.
 #pragma once
 
 #include <QString>
 #include <optional>
+
+#include "core/exchange/exchangeformat.h"
 
 class CommandContext;
 
@@ -14,6 +17,11 @@ public:
 
     void importFile();
     void exportFile();
+
+    // Imports `fileName` exactly as the Import command does once its dialog has closed
+    // (busy cursor, file operation, status texts, Modified, the Latin-form summary).
+    // Throws as the Import command's body does (FileError, NoVCardError).
+    void importNamedFile(const QString& fileName, ExchangeFormat format);
 
 private:
     struct Choice {

@@ -210,7 +210,7 @@ TEST_F(ExchangeTest, ImportSaysHowManyContactsHadLettersChanged) {
 TEST_F(ExchangeTest, AFileWithoutACardIsAnError) {
     add({"kept"});
     w->setModified(false);
-    writeFile(file("in.vcf"), "Name,Company\r\nSmith,Acme\r\n");
+    writeFile(file("in.vcf"), "Buy milk, eggs.\nCall Anna at 5.\n");
     choose(file("in.vcf"), 4);
     trigger(action(*w, "Import1"));
     ASSERT_EQ(prompts::shownMessages().size(), 1u);
