@@ -217,6 +217,10 @@ ExchangeFileReader::~ExchangeFileReader() = default;
 bool ExchangeFileReader::feed(std::string_view bytes) {
     if (m_ended)
         return false;
+    return feedText(m_text.feed(bytes));
+}
+
+bool ExchangeFileReader::feedText(std::string_view bytes) {
     size_t eof = bytes.find(kEndOfFile);
     if (eof != std::string_view::npos) {
         bytes = bytes.substr(0, eof);
@@ -331,6 +335,8 @@ std::vector<Contact> ExchangeFileReader::convertedContacts() {
 }
 
 std::vector<Contact> ExchangeFileReader::finish() {
+    if (!m_ended)
+        feedText(m_text.finish());
     if (!m_partial.empty() || m_firstLine)
         takeLine(m_partial);
     m_partial.clear();

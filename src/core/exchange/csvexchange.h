@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/exchange/exchangetext.h"
 #include "core/model/contact.h"
 #include "core/model/fileerror.h"
 
@@ -132,7 +133,9 @@ struct ForeignContact;
 // to Windows-1252, value by value once the lines are split (no line break,
 // quote or separator is ever part of a UTF-8 sequence). The UTF-8 test needs
 // the whole file, so without a mark the values are converted once it has
-// ended; after a mark each line is converted as it comes.
+// ended; after a mark each line is converted as it comes. A file with the
+// mark of UTF-16 is decoded first (see exchangetext.h) and read as UTF-8
+// after a mark; no NUL of any file reaches a contact.
 class ExchangeFileReader {
 public:
     explicit ExchangeFileReader(char separator);
@@ -155,10 +158,12 @@ public:
     bool knownHeader() const { return m_columns != nullptr; }
 
 private:
+    bool feedText(std::string_view text);
     void takeLine(std::string_view line);
     void takeRecord();
     std::vector<Contact> convertedContacts();
 
+    ExchangeTextDecoder m_text;
     ExchangeLineReader m_lines;
     RecordReader m_records;
     ExchangeValues m_values;

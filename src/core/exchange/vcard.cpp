@@ -13,7 +13,10 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 
+#include "core/exchange/exchangetext.h"
 #include "core/exchange/foreigncontact.h"
 #include "core/model/ansicodec.h"
 #include "core/model/asciicase.h"
@@ -120,16 +123,17 @@ int hexDigit(char c) {
 
 // Quoted-printable: "=XX" is a byte; "=" before a line break (a soft line
 // break, kept in the joined value) goes with the break, as does a "=" at the
-// very end. Any other "=" stays.
-std::string decodeQuotedPrintable(std::string_view v) {
-    std::string out;
+// very end. Any other "=" stays. A decoded NUL is no text and goes.
+void decodeQuotedPrintable(std::string_view v, std::string& out) {
+    out.clear();
     out.reserve(v.size());
     const size_t n = v.size();
     for (size_t i = 0; i < n; ++i) {
         if (v[i] != '=') {
             out.push_back(v[i]);
         } else if (i + 2 < n && hexDigit(v[i + 1]) >= 0 && hexDigit(v[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hexDigit(v[i + 1]) * 16 + hexDigit(v[i + 2])));
+            if (const int byte = hexDigit(v[i + 1]) * 16 + hexDigit(v[i + 2]); byte != 0)
+                out.push_back(static_cast<char>(byte));
             i += 2;
         } else if (i + 1 < n && v[i + 1] == '\r') {
             i += (i + 2 < n && v[i + 2] == '\n') ? 2 : 1;
@@ -139,34 +143,107 @@ std::string decodeQuotedPrintable(std::string_view v) {
             out.push_back('=');
         }
     }
-    return out;
+}
+
+using Converter = std::unique_ptr<UConverter, decltype(&ucnv_close)>;
+
+// Converts all of `v` with the two converters, a piece at a time; appends the
+// text to `out` when one is given. The length of the text, or none when the
+// conversion failed.
+std::optional<size_t> convertPieces(UConverter& to, UConverter& from, std::string_view v,
+                                    std::string* out) {
+    std::array<char, 16 * 1024> piece;
+    std::array<UChar, 1024> pivot;
+    UChar* pivotSource = pivot.data();
+    UChar* pivotTarget = pivot.data();
+    const char* source = v.data();
+    size_t length = 0;
+    for (bool reset = true;; reset = false) {
+        char* target = piece.data();
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_convertEx(&to, &from, &target, piece.data() + piece.size(), &source,
+                       v.data() + v.size(), pivot.data(), &pivotSource, &pivotTarget,
+                       pivot.data() + pivot.size(), reset, true, &status);
+        const size_t made = static_cast<size_t>(target - piece.data());
+        length += made;
+        if (out != nullptr)
+            out->append(piece.data(), made);
+        if (status == U_BUFFER_OVERFLOW_ERROR)
+            continue;
+        if (U_FAILURE(status))
+            return std::nullopt;
+        return length;
+    }
+}
+
+// The value converted from a named character set to UTF-8 in `out`; false
+// when ICU does not know the set. A long value is converted twice, first only
+// to learn its length, so that `out` never holds more room than its text
+// needs: the UTF-8 of a value may be up to three times its bytes, and a value
+// may be a large part of the file.
+bool convertCharset(std::string_view v, std::string_view charset, std::string& out) {
+    constexpr size_t kShort = 64 * 1024;
+    const std::string name(charset);
+    UErrorCode status = U_ZERO_ERROR;
+    Converter from(ucnv_open(name.c_str(), &status), ucnv_close);
+    Converter to(ucnv_open("UTF-8", &status), ucnv_close);
+    if (U_FAILURE(status) || !from || !to)
+        return false;
+    out.clear();
+    if (v.size() > kShort) {
+        const std::optional<size_t> length = convertPieces(*to, *from, v, nullptr);
+        if (!length)
+            return false;
+        if (out.capacity() > *length * 2)
+            std::string().swap(out);
+        out.reserve(*length);
+    }
+    if (!convertPieces(*to, *from, v, &out))
+        return false;
+    dropNuls(out);
+    return true;
 }
 
 // The value in UTF-8: from its CHARSET when one is named, else as it is when
-// it is UTF-8 already, else as Windows-1252.
-std::string toUtf8(std::string_view v, std::string_view charset) {
+// it is UTF-8 already, else as Windows-1252. A conversion goes into
+// `scratch`.
+std::string_view toUtf8(std::string_view v, std::string_view charset, std::string& scratch) {
     if (!charset.empty() && !equalIgnoringAsciiCase(charset, "UTF-8") &&
-        !equalIgnoringAsciiCase(charset, "UTF8")) {
-        const std::string name(charset);
-        UErrorCode status = U_ZERO_ERROR;
-        std::string out(v.size() * 4 + 4, '\0');
-        int32_t n =
-            ucnv_convert("UTF-8", name.c_str(), out.data(), static_cast<int32_t>(out.size()),
-                         v.data(), static_cast<int32_t>(v.size()), &status);
-        if (U_SUCCESS(status)) {
-            out.resize(static_cast<size_t>(n));
-            return out;
-        }
-    }
+        !equalIgnoringAsciiCase(charset, "UTF8") && convertCharset(v, charset, scratch))
+        return scratch;
     if (ansi::isMultiByteUtf8(v))
-        return std::string(v);
-    std::string out;
-    ansi::appendUtf8(v, out);
-    return out;
+        return v;
+    scratch.clear();
+    ansi::appendUtf8(v, scratch);
+    return scratch;
+}
+
+// The most bytes the reader keeps of one part of a value: far more than any
+// contact field keeps (kMaxImportedValue), and little enough that a huge
+// value costs no copies of its size.
+constexpr size_t kMaxCardPart = 64 * 1024;
+
+inline void appendKept(std::string& out, std::string_view piece) {
+    if (out.size() + piece.size() <= kMaxCardPart)
+        out.append(piece);
+    else if (out.size() < kMaxCardPart)
+        out.append(piece.substr(0, kMaxCardPart - out.size()));
+}
+
+// Where a structured value is split: at a separator character, or nowhere.
+struct Split {
+    char separator;
+    bool none;
+};
+constexpr Split kWhole{'\\', true};
+constexpr Split splitAt(char separator) {
+    return Split{separator, false};
 }
 
 // Where the next backslash or `sep` stands in v from `i`, or v's size.
-inline size_t nextStop(std::string_view v, size_t i, char sep) {
+inline size_t nextStop(std::string_view v, size_t i, Split split) {
+    // Without a separator, the backslash is looked for twice.
+    const char sep = split.separator;
     const size_t n = v.size();
     while (i + 8 <= n) {
         uint64_t w;
@@ -185,25 +262,29 @@ inline size_t nextStop(std::string_view v, size_t i, char sep) {
 // "\N" as a line break, any other character as itself, a backslash at the
 // very end as itself; returns where reading goes on.
 inline size_t appendEscape(std::string_view v, size_t j, std::string& out) {
+    const bool room = out.size() < kMaxCardPart;
     if (j + 1 < v.size()) {
         const char e = v[j + 1];
-        out.push_back(e == 'n' || e == 'N' ? '\n' : e);
+        if (room)
+            out.push_back(e == 'n' || e == 'N' ? '\n' : e);
         return j + 2;
     }
-    out.push_back('\\');
+    if (room)
+        out.push_back('\\');
     return j + 1;
 }
 
 // Calls `part` with each piece of a structured value split at its unescaped
-// `sep` ('\0' for none), unescaped: "\," "\;" "\\" and "\n" (or "\N", a line
-// break); stops when `part` returns false. `escaped` tells whether a
-// backslash stands in the value at all. A piece may live in `scratch` only
-// until the next one.
+// separator, unescaped: "\," "\;" "\\" and "\n" (or "\N", a line break);
+// stops when `part` returns false. `escaped` tells whether a backslash stands
+// in the value at all. A piece may live in `scratch` only until the next one;
+// an unescaped piece there keeps at most kMaxCardPart bytes.
 template <typename F>
-void forEachComponent(std::string_view v, bool escaped, char sep, std::string& scratch, F&& part) {
+void forEachComponent(std::string_view v, bool escaped, Split sep, std::string& scratch,
+                      F&& part) {
     if (!escaped) {
         for (size_t start = 0;;) {
-            const size_t at = sep == '\0' ? std::string_view::npos : v.find(sep, start);
+            const size_t at = sep.none ? std::string_view::npos : v.find(sep.separator, start);
             if (at == std::string_view::npos) {
                 part(v.substr(start));
                 return;
@@ -217,7 +298,7 @@ void forEachComponent(std::string_view v, bool escaped, char sep, std::string& s
     const size_t n = v.size();
     for (size_t i = 0; i < n;) {
         const size_t j = nextStop(v, i, sep);
-        scratch.append(v.data() + i, j - i);
+        appendKept(scratch, v.substr(i, j - i));
         if (j == n)
             break;
         if (v[j] == '\\') {
@@ -232,24 +313,25 @@ void forEachComponent(std::string_view v, bool escaped, char sep, std::string& s
     part(std::string_view(scratch));
 }
 
-// Appends the piece of v that begins at `at`, up to its unescaped `sep`, to
-// `out`, unescaped as forEachComponent() does; returns where the next piece
-// begins, or npos after the last one.
-inline size_t appendComponent(std::string_view v, size_t at, bool escaped, char sep,
+// Appends the piece of v that begins at `at`, up to its unescaped separator,
+// to `out` (which keeps at most kMaxCardPart bytes), unescaped as
+// forEachComponent() does; returns where the next piece begins, or npos
+// after the last one.
+inline size_t appendComponent(std::string_view v, size_t at, bool escaped, Split sep,
                               std::string& out) {
     if (!escaped) {
-        const size_t end = sep == '\0' ? std::string_view::npos : v.find(sep, at);
+        const size_t end = sep.none ? std::string_view::npos : v.find(sep.separator, at);
         if (end == std::string_view::npos) {
-            out.append(v.substr(at));
+            appendKept(out, v.substr(at));
             return std::string_view::npos;
         }
-        out.append(v.substr(at, end - at));
+        appendKept(out, v.substr(at, end - at));
         return end + 1;
     }
     const size_t n = v.size();
     for (size_t i = at; i < n;) {
         const size_t j = nextStop(v, i, sep);
-        out.append(v.data() + i, j - i);
+        appendKept(out, v.substr(i, j - i));
         if (j == n)
             break;
         if (v[j] != '\\')
@@ -397,7 +479,7 @@ struct CardBuilder {
         if (value.empty())
             return;
         if (into.empty() || (pref && !intoPref)) {
-            into.assign(value);
+            into.assign(value.substr(0, kMaxCardPart));
             intoPref = pref;
         }
     }
@@ -410,15 +492,14 @@ struct CardBuilder {
 
     void property(Property prop, const Params& p, std::string_view raw) {
         if (p.quotedPrintable) {
-            qp = decodeQuotedPrintable(raw);
+            decodeQuotedPrintable(raw, qp);
             raw = qp;
         }
         ValueShape shape = shapeOf(raw);
         std::string_view v = raw;
         if (shape.high) {
             // A CHARSET may give a backslash that the bytes did not show.
-            utf8 = toUtf8(raw, p.charset);
-            v = utf8;
+            v = toUtf8(raw, p.charset, utf8);
             shape.backslash = v.find('\\') != std::string_view::npos;
             f.mayHoldHighBytes = true;
         }
@@ -432,7 +513,7 @@ struct CardBuilder {
                 size_t at = 0;
                 for (std::string* t : {&f.family, &f.given, &f.additional}) {
                     t->clear();
-                    at = appendComponent(v, at, escaped, ';', *t);
+                    at = appendComponent(v, at, escaped, splitAt(';'), *t);
                     if (at == std::string_view::npos)
                         break;
                 }
@@ -440,22 +521,22 @@ struct CardBuilder {
             }
             case Property::FN:
                 if (f.formattedName.empty())
-                    appendComponent(v, 0, escaped, '\0', f.formattedName);
+                    appendComponent(v, 0, escaped, kWhole, f.formattedName);
                 break;
             case Property::ORG:
                 if (f.company.empty())
-                    appendComponent(v, 0, escaped, ';', f.company);
+                    appendComponent(v, 0, escaped, splitAt(';'), f.company);
                 break;
             case Property::ADR: {
                 const int rank = p.pref ? 0 : p.work ? 1 : 2;
                 if (rank >= addressRank)
                     break;
                 joined.clear();
-                forEachComponent(v, escaped, ';', part, [this](std::string_view piece) {
+                forEachComponent(v, escaped, splitAt(';'), part, [this](std::string_view piece) {
                     if (!trimmed(piece).empty()) {
                         if (!joined.empty())
-                            joined.append(", ");
-                        joined.append(piece);
+                            appendKept(joined, ", ");
+                        appendKept(joined, piece);
                     }
                     return true;
                 });
@@ -467,7 +548,7 @@ struct CardBuilder {
             }
             case Property::TEL:
             case Property::EMAIL:
-                forEachComponent(trimmed(v), escaped, '\0', part, [&](std::string_view piece) {
+                forEachComponent(trimmed(v), escaped, kWhole, part, [&](std::string_view piece) {
                     if (prop == Property::EMAIL)
                         take(f.email, emailPref, piece, p.pref);
                     else if (p.fax)
@@ -479,7 +560,7 @@ struct CardBuilder {
                 break;
             case Property::CATEGORIES:
                 if (!categoryFound)
-                    forEachComponent(v, escaped, ',', part, [this](std::string_view piece) {
+                    forEachComponent(v, escaped, splitAt(','), part, [this](std::string_view piece) {
                         for (int c = 0; c < kCategoryCount; ++c)
                             if (equalIgnoringAsciiCase(trimmed(piece), categoryName(c))) {
                                 category = c;
@@ -492,6 +573,10 @@ struct CardBuilder {
             default:
                 break;
         }
+        // The room of a huge value is not kept for the cards after it.
+        for (std::string* scratch : {&qp, &utf8})
+            if (scratch->capacity() > kMaxCardPart * 4)
+                std::string().swap(*scratch);
     }
 };
 
@@ -685,8 +770,12 @@ struct VCardReader::State {
     bool inCard = false;
     std::vector<Contact> contacts;
     int changed = 0;
-    std::string carry;  // the bytes after the last whole line fed so far
+    ExchangeTextDecoder text;
+    std::string carry;  // the text after the last whole line fed so far
     bool markChecked = false;
+
+    // The next text of the file, after the decoder.
+    void feedText(std::string_view bytes);
 
     void endCard() {
         bool c = false;
@@ -829,30 +918,37 @@ void VCardReader::expectBytes(size_t size) {
     m->contacts.reserve(size / 200 + 1);
 }
 
-void VCardReader::feed(std::string_view bytes) {
+void VCardReader::State::feedText(std::string_view bytes) {
     static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    std::string& carry = m->carry;
-    if (!m->markChecked || !carry.empty()) {
+    if (!markChecked || !carry.empty()) {
         carry.append(bytes);
-        if (!m->markChecked) {
+        if (!markChecked) {
             if (carry.size() < kByteOrderMark.size() && kByteOrderMark.starts_with(carry))
                 return;  // a mark may still be coming
             if (std::string_view(carry).starts_with(kByteOrderMark))
                 carry.erase(0, kByteOrderMark.size());
-            m->markChecked = true;
+            markChecked = true;
         }
         const size_t cut = lastWholeLine(carry);
-        m->lines(std::string_view(carry).substr(0, cut));
+        lines(std::string_view(carry).substr(0, cut));
         carry.erase(0, cut);
+        // The room of a huge line is not kept for the lines after it.
+        if (carry.capacity() > kMaxCardPart * 4 && carry.size() < carry.capacity() / 4)
+            carry.shrink_to_fit();
         return;
     }
     const size_t cut = lastWholeLine(bytes);
-    m->lines(bytes.substr(0, cut));
+    lines(bytes.substr(0, cut));
     carry.assign(bytes.substr(cut));
+}
+
+void VCardReader::feed(std::string_view bytes) {
+    m->feedText(m->text.feed(bytes));
 }
 
 std::vector<Contact> VCardReader::finish() {
     static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    m->feedText(m->text.finish());
     std::string_view rest = m->carry;
     if (!m->markChecked && rest.starts_with(kByteOrderMark))
         rest.remove_prefix(kByteOrderMark.size());
