@@ -5,11 +5,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
+#include <QTimer>
+#include <chrono>
 #include <cstdio>
 
 #include "gui/mainwindow/apppaths.h"
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/mainwindow/singleinstance.h"
+#include "gui/widgets/prompts.h"
 
 Application::~Application() = default;
 
@@ -136,40 +139,122 @@ void bringToFront(MainWindow& w) {
     w.activateWindow();
 }
 
-void answerLaterStarts(SingleInstance& instance, const std::function<MainWindow*()>& mainWindow) {
-    QObject::connect(&instance, &SingleInstance::activationRequested, &instance, [mainWindow] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            modal->raise();
-            modal->activateWindow();
+namespace {
+
+// Files that later starts handed over, imported in their order once the
+// window is free to take them: shown, not minimized, with no dialog open
+// (the password of a guarded restore, say) and no command at work (its wait
+// cursor is up; a file operation lets the socket's events through). While a
+// file waits, the window is looked at again a few times a second.
+class HandedFiles : public QObject {
+public:
+    HandedFiles(std::function<MainWindow*()> mainWindow, QObject* parent)
+        : QObject(parent), m_mainWindow(std::move(mainWindow)) {
+        m_again.setInterval(200);
+        connect(&m_again, &QTimer::timeout, this, [this] { importWhenFree(); });
+    }
+    // Not at once: a guarded restore opens its password prompt from a posted
+    // event, after the request that restored the window.
+    void add(const QString& file) {
+        m_files << file;
+        m_again.start();
+    }
+
+private:
+    static bool isFree(const MainWindow& w) {
+        return w.isVisible() && !(w.windowState() & Qt::WindowMinimized) && !w.startupPending() &&
+               !QApplication::activeModalWidget() && !QApplication::overrideCursor();
+    }
+    void importWhenFree() {
+        if (m_importing)
             return;
+        MainWindow* w = m_mainWindow();
+        if (w && w->closingAfterWrongPassword()) {
+            m_files.clear();
+        } else if (w) {
+            m_importing = true;
+            while (!m_files.isEmpty() && isFree(*w))
+                w->importNamedFile(m_files.takeFirst());
+            m_importing = false;
         }
-        // While the main window is still being made, it comes up by itself.
-        MainWindow* w = mainWindow();
-        if (w && !w->closingAfterWrongPassword())
-            bringToFront(*w);
-    });
+        if (m_files.isEmpty())
+            m_again.stop();
+    }
+
+    std::function<MainWindow*()> m_mainWindow;
+    QStringList m_files;
+    QTimer m_again;
+    bool m_importing = false;
+};
+
+// What the user is told when a copy holds the phonebook but does not answer,
+// and what to do about it.
+QString noAnswerText(const QString& phonebook, qint64 holder) {
+    const QString end =
+        holder > 0 ? QStringLiteral("If it does not respond, end it (process %1)").arg(holder)
+                   : QStringLiteral("If it does not respond, end it");
+    return QStringLiteral(
+               "Telvario already runs on %1 but does not answer.\n\nSwitch to its "
+               "window: it may be waiting for you in a dialog. %2, then start "
+               "Telvario again.")
+        .arg(QDir::toNativeSeparators(phonebook), end);
+}
+
+}  // namespace
+
+void answerLaterStarts(SingleInstance& instance, const std::function<MainWindow*()>& mainWindow) {
+    auto* handed = new HandedFiles(mainWindow, &instance);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &instance,
+                     [mainWindow, handed](const QString& importFile) {
+                         if (!importFile.isEmpty())
+                             handed->add(importFile);
+                         if (QWidget* modal = QApplication::activeModalWidget()) {
+                             modal->raise();
+                             modal->activateWindow();
+                             return;
+                         }
+                         // While the main window is still being made, it
+                         // comes up by itself.
+                         MainWindow* w = mainWindow();
+                         if (w && !w->closingAfterWrongPassword())
+                             bringToFront(*w);
+                     });
 }
 
 int runTelvario(QApplication& app, const AppPaths& paths) {
     prepareApplication(app);
     std::unique_ptr<Application> a;
     std::unique_ptr<SingleInstance> instance;
+    // The lock is on the phonebook of this run: the usual one when the
+    // command line named a file to import.
+    const QString phonebook = phonebookPlace(paths).file;
+    SingleInstance::Claim claim = SingleInstance::Claim::Unguarded;
     if (!paths.runtimeDir.isEmpty()) {
-        const QString phonebook = phonebookPlace(paths).file;
         instance = std::make_unique<SingleInstance>(paths.runtimeDir, phonebook);
-        switch (instance->claim()) {
-            case SingleInstance::Claim::Forwarded:
-                return 0;
-            case SingleInstance::Claim::NoAnswer:
-                printTo(stderr, QStringLiteral("telvario: a copy of Telvario already runs on %1 "
-                                               "but does not answer.\n")
-                                    .arg(QDir::toNativeSeparators(phonebook)));
-                return 1;
-            case SingleInstance::Claim::First:
-            case SingleInstance::Claim::Unguarded:
-                break;
+        claim = instance->claim(std::chrono::seconds(10), paths.importFile);
+    }
+    switch (claim) {
+        case SingleInstance::Claim::Forwarded:
+            return 0;
+        case SingleInstance::Claim::NoAnswer: {
+            // Also in a box: a start from the desktop's menu has no
+            // standard error, and no window yet.
+            const QString text = noAnswerText(phonebook, instance->lockHolder());
+            printTo(stderr, QStringLiteral("telvario: %1\n")
+                                .arg(text)
+                                .replace(QStringLiteral("\n\n"), QStringLiteral(" ")));
+            prompts::message(nullptr, QStringLiteral("Telvario"), text, prompts::Icon::Warning);
+            return 1;
         }
-        answerLaterStarts(*instance, [&a] { return a ? a->mainWindow.get() : nullptr; });
+        case SingleInstance::Claim::Unguarded:
+            printTo(stderr,
+                    QStringLiteral("telvario: no folder of this user's own holds the lock of the "
+                                   "running copy; another copy may run on %1 too.\n")
+                        .arg(QDir::toNativeSeparators(phonebook)));
+            break;
+        case SingleInstance::Claim::First:
+            answerLaterStarts(*instance, [&a] { return a ? a->mainWindow.get() : nullptr; });
+            break;
     }
     a = startTelvario(paths);
     // A wrong password at start-up has closed the never-shown window.

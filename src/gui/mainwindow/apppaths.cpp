@@ -1,10 +1,14 @@
 #include "gui/mainwindow/apppaths.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
+
+#include "gui/mainwindow/singleinstance.h"
 
 namespace {
 
@@ -17,6 +21,27 @@ QString xdgDir(const char* variable, const QString& fallbackBelowHome) {
     return QDir::homePath() + fallbackBelowHome;
 }
 
+// A folder for the lock and the socket of the running copy that no other
+// user can write, so that nobody can plant a lock there to keep the program
+// from starting, or a socket that answers for it: $XDG_RUNTIME_DIR when it is
+// such a folder; else the private folder that Qt makes in the temporary
+// folder ("runtime-<user>"); and when another user has taken that name
+// there, one below the user's own cache folder. Empty when none of them is
+// private: the program then runs without the lock.
+QString privateRuntimeDir() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (SingleInstance::isPrivateFolder(runtime))
+        return QDir::cleanPath(runtime);
+    const QString made = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (SingleInstance::isPrivateFolder(made))
+        return QDir::cleanPath(made);
+    const QString cache = xdgDir("XDG_CACHE_HOME", QStringLiteral("/.cache"));
+    const QString own = cache + QStringLiteral("/telvario");
+    if (QDir().mkpath(cache))
+        ::mkdir(QFile::encodeName(own).constData(), 0700);
+    return SingleInstance::isPrivateFolder(own) ? own : QString();
+}
+
 }  // namespace
 
 AppPaths AppPaths::fromSystem() {
@@ -26,10 +51,7 @@ AppPaths AppPaths::fromSystem() {
                      QStringLiteral("/telvario/TELVA.INI");
     p.dataDir =
         xdgDir("XDG_DATA_HOME", QStringLiteral("/.local/share")) + QStringLiteral("/telvario");
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    p.runtimeDir = !runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir()
-                       ? QDir::cleanPath(runtime)
-                       : QDir::tempPath();
+    p.runtimeDir = privateRuntimeDir();
     p.homeDir = QDir::homePath();
     return p;
 }
