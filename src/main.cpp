@@ -14,5 +14,6 @@ int main(int argc, char** argv) {
         return *line.exitCode;
     AppPaths paths = AppPaths::fromSystem();
     paths.phonebookFile = line.phonebookFile;
+    paths.importFile = line.importFile;
     return runTelvario(app, paths);
 }

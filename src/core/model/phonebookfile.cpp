@@ -415,6 +415,41 @@ void SavePhonebook(const PhonebookList& list, const QString& fileName, StatusRep
     status.UpdateStatusLine(1, QString());
 }
 
+PhonebookFileKind recognizePhonebookFile(const QString& fileName) {
+    const std::string path = fileName.toStdString();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? PhonebookFileKind::Missing : PhonebookFileKind::Other;
+    if (!S_ISREG(st.st_mode) || st.st_size % static_cast<off_t>(kRecordSize) != 0)
+        return PhonebookFileKind::Other;
+    if (st.st_size == 0)
+        return fileName.endsWith(QLatin1String(".tvd"), Qt::CaseInsensitive)
+                   ? PhonebookFileKind::Phonebook
+                   : PhonebookFileKind::Other;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return PhonebookFileKind::Other;
+    FdCloser closer(fd);
+    const size_t readSize = kRecordSize * kRecordsPerRead;
+    PageBuffer buf(readSize);
+    off_t total = 0;
+    for (;;) {
+        int error = 0;
+        const size_t got = readFully(fd, buf.data(), readSize, error);
+        if (error != 0 || got % kRecordSize != 0)
+            return PhonebookFileKind::Other;
+        for (size_t r = 0; r < got; r += kRecordSize)
+            for (const FieldPlace& p : kPlaces)
+                if (buf.data()[r + p.offset] > p.capacity)
+                    return PhonebookFileKind::Other;
+        total += static_cast<off_t>(got);
+        if (got < readSize)
+            break;
+    }
+    // A file that grew or shrank while it was read is not the one measured.
+    return total == st.st_size ? PhonebookFileKind::Phonebook : PhonebookFileKind::Other;
+}
+
 namespace {
 
 // A copy for a file system without hard links; false when `to` exists.

@@ -30,6 +30,20 @@ void LoadPhonebook(PhonebookList& list, const QString& fileName, StatusReporter&
 // written. Throws FileError; the old file is then untouched.
 void SavePhonebook(const PhonebookList& list, const QString& fileName, StatusReporter& status);
 
+// What a file named as the phonebook (on the command line) holds.
+enum class PhonebookFileKind {
+    Missing,    // nothing there yet: a new phonebook, made at the first save
+    Phonebook,  // a phonebook file, to be read and written as one
+    Other,      // anything else, which must not be written as a phonebook
+};
+// A phonebook file is told by its content before it is used as one: a
+// regular file whose length is a whole number of records, every record's six
+// length bytes within their field's capacity. An empty file is a phonebook
+// only when its name ends in ".tvd" (in any case): nothing else tells an
+// empty phonebook from any other empty file. A file that cannot be read is
+// Other. Reads the whole file; never throws.
+PhonebookFileKind recognizePhonebookFile(const QString& fileName);
+
 // Keeps the phonebook file at `fileName` (the file a link there leads to)
 // under a new name beside it, "<name>.damaged-<yyyyMMdd-HHmmss>", with "-2",
 // "-3" and so on added when that name is taken: an earlier kept file is never

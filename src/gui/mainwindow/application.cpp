@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "core/model/phonebookfile.h"
 #include "gui/mainwindow/apppaths.h"
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/mainwindow/singleinstance.h"
@@ -45,11 +46,64 @@ void printTo(std::FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 
+// The options that Qt's application object takes for itself, with whether
+// each takes a value: known here so that an unknown option is refused before
+// anything needs a display.
+struct QtOption {
+    const char* name;
+    bool takesValue;
+};
+constexpr QtOption kQtOptions[] = {
+    {"platform", true},
+    {"platformpluginpath", true},
+    {"platformtheme", true},
+    {"plugin", true},
+    {"qwindowgeometry", true},
+    {"geometry", true},
+    {"qwindowtitle", true},
+    {"title", true},
+    {"qwindowicon", true},
+    {"icon", true},
+    {"session", true},
+    {"display", true},
+    {"name", true},
+    {"visual", true},
+    {"style", true},
+    {"stylesheet", true},
+    {"qmljsdebugger", true},
+    {"reverse", false},
+    {"widgetcount", false},
+    {"testability", false},
+    {"sync", false},
+    {"nograb", false},
+    {"dograb", false},
+};
+
+void addQtOptions(QCommandLineParser& parser) {
+    for (const QtOption& o : kQtOptions) {
+        QCommandLineOption option(QString::fromLatin1(o.name));
+        if (o.takesValue)
+            option.setValueName(QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+}
+
 int failWith(const QString& message) {
     printTo(
         stderr,
         QStringLiteral("telvario: %1\nTry 'telvario --help' for more information.\n").arg(message));
     return 1;
+}
+
+// More than one file, or a folder: named on standard error, status 1.
+std::optional<int> refuseFiles(const QStringList& files) {
+    if (files.size() > 1)
+        return failWith(QStringLiteral("only one phonebook file can be given."));
+    if (files.size() == 1 && QFileInfo(files.first()).isDir())
+        return failWith(QStringLiteral("%1 is a folder, not a phonebook file.")
+                            .arg(QDir::toNativeSeparators(files.first())));
+    return std::nullopt;
 }
 
 }  // namespace
@@ -59,8 +113,10 @@ std::optional<int> answerWithoutWindow(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     Options o;
-    // Unknown options may be Qt's own: only help and version count here.
-    o.parser.parse(args);
+    // Qt's own options are known here too, so that anything else is named
+    // and refused before the application object would need a display.
+    addQtOptions(o.parser);
+    const bool parsed = o.parser.parse(args);
     if (o.parser.isSet(QStringLiteral("help-all")))
         return std::nullopt;  // lists Qt's options too, which needs the application
     if (o.parser.isSet(o.help)) {
@@ -75,7 +131,9 @@ std::optional<int> answerWithoutWindow(int argc, char** argv) {
         printTo(stdout, QStringLiteral("Telvario %1\n").arg(QLatin1String(kVersion)));
         return 0;
     }
-    return std::nullopt;
+    if (!parsed)
+        return failWith(o.parser.errorText());
+    return refuseFiles(o.parser.positionalArguments());
 }
 
 CommandLine parseCommandLine(const QStringList& arguments) {
@@ -88,18 +146,18 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     if (o.parser.isSet(QStringLiteral("help-all")))
         o.parser.process(arguments);  // prints the help with Qt's options and exits
     const QStringList files = o.parser.positionalArguments();
-    if (files.size() > 1) {
-        line.exitCode = failWith(QStringLiteral("only one phonebook file can be given."));
+    if ((line.exitCode = refuseFiles(files)))
         return line;
-    }
     if (files.size() == 1) {
         const QFileInfo file(files.first());
-        if (file.isDir()) {
-            line.exitCode = failWith(QStringLiteral("%1 is a folder, not a phonebook file.")
-                                         .arg(QDir::toNativeSeparators(files.first())));
-            return line;
-        }
-        line.phonebookFile = QDir::cleanPath(file.absoluteFilePath());
+        const QString path = QDir::cleanPath(file.absoluteFilePath());
+        // A file that is not a phonebook (a vCard or CSV file opened with
+        // the program, say) is never taken as one: written at exit, it would
+        // be lost. It is imported into the usual phonebook instead.
+        if (recognizePhonebookFile(path) == PhonebookFileKind::Other)
+            line.importFile = path;
+        else
+            line.phonebookFile = path;
     }
     return line;
 }

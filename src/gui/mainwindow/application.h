@@ -26,10 +26,14 @@ struct CommandLine {
     std::optional<int> exitCode;
     // The phonebook named on the command line, absolute; empty for TELVA.TVD.
     QString phonebookFile;
+    // A file named on the command line that is not a phonebook, absolute:
+    // imported into the usual phonebook, never written.
+    QString importFile;
 };
 // Before the application object exists: --help and --version print to
-// standard output and give the status to end with, without needing a
-// display. Qt's own options are not known yet and pass unremarked.
+// standard output and give the status to end with, and an unknown option is
+// named on standard error with status 1, all without needing a display.
+// Qt's own options pass unremarked.
 std::optional<int> answerWithoutWindow(int argc, char** argv);
 // After the application object has taken Qt's own options out of
 // `arguments`: an unknown option or a second file is named on standard error

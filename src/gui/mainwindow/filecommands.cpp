@@ -59,10 +59,11 @@ void FileCommands::loadAtStartup() {
     FileOperationScope op(m_context);
     try {
         LoadPhonebook(m_context.list(), m_place.loadFrom, m_context.status());
-    } catch (const FileError& e) {
-        // A trailing part of less than a record is all there was; any other
-        // failure left contacts unread, which a save must not lose.
-        m_phonebookIncomplete = e.code() != FileError::ReadBeyondEnd;
+    } catch (const FileError&) {
+        // Whatever the load could not take, contacts it did not reach or a
+        // trailing part of less than a record (all that is left of a text
+        // file that was never a phonebook), a save must not destroy.
+        m_phonebookIncomplete = true;
         throw;
     }
 }

@@ -22,8 +22,8 @@ public:
 
     // There is a phonebook to read at start-up.
     bool hasStartupPhonebook() const;
-    // Reads it into the list. Throws FileError; a failure that left contacts
-    // unread marks the file to be kept at the first write.
+    // Reads it into the list. Throws FileError; any failure marks the file
+    // to be kept at the first write.
     void loadAtStartup();
 
     void save();
@@ -48,6 +48,7 @@ private:
     // phonebook itself, or the read-only copy beside an installed program
     // until the first save.
     PhonebookPlace m_place;
-    // The start-up load stopped before the end of the phonebook file.
+    // The start-up load ended with an error: the file is kept before the
+    // first write replaces it.
     bool m_phonebookIncomplete = false;
 };

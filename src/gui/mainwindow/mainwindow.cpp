@@ -25,6 +25,7 @@
 #include <exception>
 #include <functional>
 
+#include "core/exchange/exchangeformat.h"
 #include "core/model/fileerror.h"
 #include "core/model/phonebookfile.h"
 #include "core/model/phonebooklist.h"
@@ -539,6 +540,8 @@ void MainWindow::describeForScreenReaders() {
 void MainWindow::FormCreate() {
     BusyCursor busy;
     m_fileCommands = std::make_unique<FileCommands>(*this, m_paths);
+    // Before the start-up load, which imports a file named on the command line.
+    m_exchangeCommands = std::make_unique<ExchangeCommands>(*this);
     HelpFileName = helpFilePath(m_paths);
     Modified = false;
     // What a killed save may have left beside the two files.
@@ -561,7 +564,6 @@ void MainWindow::createDialogs() {
     m_contactCommands = std::make_unique<ContactCommands>(*this, *contactEditor);
     m_sortCommands = std::make_unique<SortCommands>(*this);
     m_findCommands = std::make_unique<FindCommands>(*this);
-    m_exchangeCommands = std::make_unique<ExchangeCommands>(*this);
     m_clipCommands = std::make_unique<ClipCommands>(*this);
     m_printCommand = std::make_unique<PrintCommand>(*this, *optionsDialog);
     m_dialCommand = std::make_unique<DialCommand>(*this, *dialDialog);
@@ -597,8 +599,13 @@ void MainWindow::createPasswordPrompt() {
 void MainWindow::LoadAtStartup() {
     if (!isVisible())
         show();
-    if (!m_fileCommands->hasStartupPhonebook())
-        return;
+    if (m_fileCommands->hasStartupPhonebook())
+        readStartupPhonebook();
+    if (!m_paths.importFile.isEmpty())
+        importNamedFile(m_paths.importFile);
+}
+
+void MainWindow::readStartupPhonebook() {
     SavedViewStyle = m_viewStyle;
     applyViewStyle(ListStyle);
     viewStack->hide();
@@ -613,7 +620,24 @@ void MainWindow::LoadAtStartup() {
 }
 
 void MainWindow::importNamedFile(const QString& fileName) {
-    (void)fileName;
+    // The box names the file: nothing else on the screen says which one it was.
+    const QString shown = QDir::toNativeSeparators(fileName);
+    QString failure;
+    try {
+        if (const std::optional<ExchangeFormat> format = exchangeFormatOfFile(fileName))
+            m_exchangeCommands->importNamedFile(fileName, *format);
+        else
+            failure = QStringLiteral(
+                          "%1 is neither a phonebook nor a file of vCards or of comma- "
+                          "or tab-separated values; it was left as it is")
+                          .arg(shown);
+    } catch (const FileError& e) {
+        failure = QStringLiteral("%1: %2").arg(shown, e.message());
+    } catch (const std::exception& e) {
+        failure = QStringLiteral("%1: %2").arg(shown, QString::fromUtf8(e.what()));
+    }
+    if (!failure.isEmpty())
+        prompts::errorBox(this, failure);
 }
 
 void MainWindow::FormShow() {

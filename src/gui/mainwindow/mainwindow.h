@@ -204,6 +204,9 @@ private:
     // The start-up load: shows the window and reads the phonebook; with a
     // password set, the prompt runs it once the password was accepted.
     void LoadAtStartup();
+    // Reads the phonebook of the run into the list, shown as List while it
+    // loads.
+    void readStartupPhonebook();
     // The dialogs and the command units that drive them, in their order.
     void createDialogs();
     void createPasswordPrompt();

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -588,6 +589,53 @@ TEST_F(PhonebookFileTest, DamagedFileIsKeptUnderANewNameEveryTime) {
     ASSERT_TRUE(QFile::rename(path, target));
     ASSERT_TRUE(QFile::link("data/book", path));
     EXPECT_EQ(QFileInfo(KeepDamagedPhonebook(path)).absolutePath(), dir.path() + "/data");
+}
+
+// A file named as the phonebook is used as one only when its content says it
+// is one; anything else would be destroyed by the first save.
+TEST_F(PhonebookFileTest, RecognisesAPhonebookByItsContent) {
+    const Bytes book = record(9, "Ann", "Firm", "Street 1", "555", "", "ann@example.org") +
+                       record(0, Bytes(40, 'n'), Bytes(40, 'c'), Bytes(80, 'a'), Bytes(20, 'p'),
+                              Bytes(20, 'f'), Bytes(40, 'e'));
+    // Two lines of CSV that happen to be two records long.
+    Bytes csv = "\"Name\",\"Company\",\"Address\",\"Phone\",\"Fax\",\"EMail\"\r\n";
+    csv +=
+        "\"Ann\",\"Firm\",\"" + Bytes(494 - csv.size() - 33, 'x') + "\",\"1\",\"2\",\"a@b.c\"\r\n";
+    ASSERT_EQ(csv.size(), 2 * kRecordSize);
+    Bytes addressTooLong = record(0, "Ann", "", "", "", "", "");
+    addressTooLong[83] = 81;
+    Bytes emailTooLong = record(0, "Ann", "", "", "", "", "");
+    emailTooLong[206] = 41;
+    struct Case {
+        const char* what;
+        const char* name;
+        std::optional<Bytes> bytes;  // none: no file
+        PhonebookFileKind kind;
+    };
+    const Case cases[] = {
+        {"no file yet", "new.tvd", std::nullopt, PhonebookFileKind::Missing},
+        {"records at their capacities", "book.dat", book, PhonebookFileKind::Phonebook},
+        {"an empty phonebook", "EMPTY.TVD", Bytes(), PhonebookFileKind::Phonebook},
+        {"an empty file of another name", "empty.txt", Bytes(), PhonebookFileKind::Other},
+        {"CSV two records long", "export.csv", csv, PhonebookFileKind::Other},
+        {"a length byte past its field", "a.tvd", book + addressTooLong, PhonebookFileKind::Other},
+        {"the last field too", "b.tvd", emailTooLong + book, PhonebookFileKind::Other},
+        {"a trailing part", "c.tvd", book + "x", PhonebookFileKind::Other},
+        {"vCard text", "c.vcf", Bytes("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nEND:VCARD\r\n"),
+         PhonebookFileKind::Other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = dir.filePath(QString::fromLatin1(c.name));
+        if (c.bytes) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes->data(), static_cast<qint64>(c.bytes->size()));
+        }
+        EXPECT_EQ(recognizePhonebookFile(file), c.kind);
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.tvd"));
+    EXPECT_EQ(recognizePhonebookFile(dir.filePath("folder.tvd")), PhonebookFileKind::Other);
 }
 
 TEST(FileErrorTest, CodesAndTexts) {

@@ -433,7 +433,7 @@ ssize_t readThatFailsPartWay(int fd, void* buf, size_t count) {
 
 // A start-up load that stopped early never leads to the file being saved
 // over without keeping it; a trailing part of a record is all there was.
-TEST_F(MainWindowTest, LoadThatStoppedEarlyKeepsTheFileBeforeTheSaveOverIt) {
+TEST_F(MainWindowTest, LoadThatEndedInAnErrorKeepsTheFileBeforeTheSaveOverIt) {
     struct Case {
         const char* name;
         bool failingRead;  // else a trailing part of 100 bytes
@@ -442,7 +442,7 @@ TEST_F(MainWindowTest, LoadThatStoppedEarlyKeepsTheFileBeforeTheSaveOverIt) {
     };
     const Case cases[] = {
         {"read fails", true, "I/O error 5.", true},
-        {"trailing partial record", false, "Read beyond end of file.", false},
+        {"trailing partial record", false, "Read beyond end of file.", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
