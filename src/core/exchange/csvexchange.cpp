@@ -52,6 +52,8 @@ void writeAll(int fd, const char* p, size_t left) {
 
 // Position of the next `c` in `text` from `from`, or its size.
 size_t nextOf(std::string_view text, size_t from, char c) {
+    if (from >= text.size())
+        return text.size();
     const void* p = std::memchr(text.data() + from, c, text.size() - from);
     return p == nullptr ? text.size()
                         : static_cast<size_t>(static_cast<const char*>(p) - text.data());

@@ -160,14 +160,14 @@ std::optional<ExchangeFormat> sniffText(std::string_view text, bool whole) {
         text = text.substr(0, eof);
         whole = true;
     }
-    if (hasControlCharacter(text))
-        return std::nullopt;
     text.remove_prefix(firstFilledLine(text));
     if (text.empty())
         return std::nullopt;
     const std::string_view first = lineAt(text, 0);
     if (isVCardBegin(first))
         return ExchangeFormat{ExchangeFormat::Kind::VCard, ','};
+    if (hasControlCharacter(text))
+        return std::nullopt;
     size_t nextAt = first.size();
     while (nextAt < text.size() && isBreak(text[nextAt]))
         ++nextAt;

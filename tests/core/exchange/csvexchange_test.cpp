@@ -25,6 +25,7 @@
 #include "core/model/statusreporter.h"
 #include "support/childprocess.h"
 #include "support/filebytes.h"
+#include "support/utf16bytes.h"
 
 namespace {
 
@@ -191,6 +192,49 @@ TEST(ExchangeReadTest, Utf8FilesAreConvertedAndOthersReadAsBytes) {
     }
 }
 
+TEST(ExchangeReadTest, Utf16FilesAreReadAsTheirTextAndNoNulIsKept) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* what;
+        char sep;
+        std::string file;
+        std::vector<Values> contacts;
+        int changed;
+    };
+    const std::string text =
+        "Name,Company\r\n\"M\xC3\xBCller\",\"\xE2\x82\xAC \xF0\x9F\x98\x80\"\r\n";
+    const std::vector<Values> contacts = {{"Name", "Company", "", "", "", ""},
+                                          {"M\xFCller", "\x80 ?", "", "", "", ""}};
+    const Case cases[] = {
+        {"UTF-16, little-endian", ',', utf16Bytes(text, Utf16Order::Little), contacts, 1},
+        {"UTF-16, big-endian", ',', utf16Bytes(text, Utf16Order::Big), contacts, 1},
+        {"UTF-16 with tabs and a NUL unit",
+         '\t',
+         utf16Bytes("a\0b\t\xC3\xA9\r\n\0\r\n"s, Utf16Order::Big),
+         {{"ab", "\xE9", "", "", "", ""}},
+         0},
+        {"NULs in a file of bytes",
+         ',',
+         "a\0b,c\0\r\n\0\r\n\"\0\"\0,\0d"s,
+         {{"ab", "c", "", "", "", ""}, {"", "d", "", "", "", ""}},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (size_t piece : {c.file.size(), size_t(1), size_t(3), size_t(5)}) {
+            SCOPED_TRACE(piece);
+            ExchangeFileReader reader(c.sep);
+            for (size_t at = 0; at < c.file.size(); at += piece)
+                reader.feed(std::string_view(c.file).substr(at, piece));
+            std::vector<Values> got;
+            for (const Contact& contact : reader.finish())
+                got.push_back(fileOrder(contact));
+            EXPECT_EQ(got, c.contacts);
+            EXPECT_EQ(reader.changedContacts(), c.changed);
+        }
+    }
+}
+
 TEST(ExchangeReadTest, PiecesGiveTheSameAsTheWholeFile) {
     // Cuts inside CR LF, inside a UTF-8 sequence, inside the byte-order mark
     // and right before the 0x1A must not change what is read.
@@ -298,6 +342,13 @@ TEST(ExchangeReadTest, ExportsOfOtherAddressBooksAreReadByColumnName) {
          "Land,,,Firm,,,,,,,,,,,\n",
          {{"Anna Display", "Firm", "555 7", "555 8", "anna@example.org",
            "Work Rd 1, Floor 2, Town, 12345, Land"}}},
+        {"Outlook in UTF-16, as it saves for other programs",
+         ',',
+         utf16Bytes("\"First Name\",\"Last Name\",\"E-mail Address\",\"Business Phone\"\r\n"
+                    "\"J\xC3\xBCrgen\",\"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xC3\xB6\",\"j@x\","
+                    "\"555\"\r\n",
+                    Utf16Order::Little),
+         {{"Ivan\xF6 J\xFCrgen", "", "555", "", "j@x", ""}}},
         {"a header of no known export stays a contact, read by position",
          ',',
          "First Name,Last Name,Phone\r\n\"a\nb\",c\r\n",

@@ -15,8 +15,11 @@
 #include "core/model/phonebooklist.h"
 #include "core/model/statusreporter.h"
 #include "support/filebytes.h"
+#include "support/utf16bytes.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 // Name, Company, Phone, Fax, EMail, Address, Category.
 Contact contact(const char* name, const char* company, const char* phone, const char* fax,
@@ -109,6 +112,23 @@ TEST(VCardReadTest, CardsAsOtherProgramsWriteThem) {
          {contact("Ivan Petrov", "", "+7-495-111", "+7-495-222", "ivan@example.ru", "", 5),
           contact("wang wei", "", "999", "", "", "")},
          2},
+        {"a mail program's export in UTF-16, little-endian",
+         utf16Bytes("BEGIN:VCARD\r\nVERSION:3.0\r\nN:M\xC3\xBCller;J\xC3\xBCrgen\r\n"
+                    "ORG:\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\\, \xF0\x9F\x98\x80 GmbH\r\n"
+                    "TEL;TYPE=FAX:1\r\nEND:VCARD\r\n",
+                    Utf16Order::Little),
+         {contact("M\xFCller J\xFCrgen", "Ivan, ? GmbH", "", "1", "", "")},
+         1},
+        {"the same in UTF-16, big-endian, folded",
+         utf16Bytes("BEGIN:VCARD\r\nN:M\xC3\xBC\r\n ller;J\xC3\xBCrgen\r\nEND:VCARD\r\n",
+                    Utf16Order::Big),
+         {contact("M\xFCller J\xFCrgen", "", "", "", "", "")},
+         0},
+        {"NULs, beside an escape, decoded from quoted-printable, in a line's head",
+         "BEGIN:VCARD\r\nORG:A\\;B\0hidden;Dept\r\nFN;ENCODING=QUOTED-PRINTABLE:Jo=00hn\r\n"
+         "TE\0L:\0 555\r\nEMAIL;ENCODING=QUOTED-PRINTABLE:=00\r\nEMAIL:a@x\r\nEND:VCARD\r\n"s,
+         {contact("John", "A;Bhidden", "555", "", "a@x", "")},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,6 +146,28 @@ TEST(VCardReadTest, CardsAsOtherProgramsWriteThem) {
             EXPECT_EQ(reader.changedContacts(), c.changed);
         }
     }
+}
+
+TEST(VCardReadTest, LongValuesWithACharsetConvertWhole) {
+    // Long enough to be converted in many pieces and to pass the most bytes
+    // the reader keeps of a part; the card after them reads as usual.
+    const std::string longE(100 * 1024, '\xE9');  // é in ISO-8859-1
+    const std::string longA(70 * 1024, '\xB1');   // ą in ISO-8859-2
+    const std::string file = "BEGIN:VCARD\r\nFN;CHARSET=ISO-8859-1:" + longE +
+                             "\r\nORG;CHARSET=ISO-8859-2:" + longA + "\\;x;Dept\r\n" +
+                             "TEL;CHARSET=ISO-8859-1:\xBD 1\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nFN;CHARSET=ISO-8859-2:\xA3\xF3"
+                             "d\xBC\r\nEND:VCARD\r\n";
+    // Contacts keep the first kMaxImportedValue bytes of a value's UTF-8.
+    const std::vector<Contact> expected = {
+        contact(std::string(kMaxImportedValue / 2, '\xE9').c_str(),
+                std::string(kMaxImportedValue / 2, 'a').c_str(), "\xBD 1", "", "", ""),
+        contact("L\xF3"
+                "dz",
+                "", "", "", "", "")};
+    int changed = -1;
+    EXPECT_EQ(readVCards(file, &changed), expected);
+    EXPECT_EQ(changed, 2);
 }
 
 class VCardFileTest : public ::testing::Test {
