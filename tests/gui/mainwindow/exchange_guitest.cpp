@@ -7,6 +7,7 @@
 #include "core/exchange/csvexchange.h"
 #include "support/filebytes.h"
 #include "support/grab.h"
+#include "support/utf16bytes.h"
 #include "support/windowfixture.h"
 
 namespace {
@@ -62,6 +63,102 @@ TEST_F(ExchangeTest, ImportAppendsTheLinesWithTheSeparatorOfTheFilterEntry) {
         EXPECT_TRUE(w->isModified());
         EXPECT_EQ(w->statusText(1), "");
         EXPECT_EQ(w->statusText(0), "2 object(s)");
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+    EXPECT_TRUE(prompts::shownMessages().empty());
+}
+
+TEST_F(ExchangeTest, ImportReadsWhatTheFileHoldsWhereItsEntrySaysOtherwise) {
+    const std::string card =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:M\xC3\xBCller;J\xC3\xBCrgen\r\n"
+        "ORG:\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna\r\nEND:VCARD\r\n";
+    const std::string csv =
+        "Name,Company,Address,Phone,Fax,EMail\r\n"
+        "\"M\xC3\xBCller "
+        "J\xC3\xBCrgen\",\"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\",\"\",\"\",\"\",\"\"\r\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int filterIndex;
+        std::vector<std::string> names;
+        std::string company;  // of the last contact read
+        const char* status;
+    };
+    const char* const latinOne = "1 contact(s) with letters put in Latin form";
+    const Case cases[] = {
+        {"a vCard under the CSV entry",
+         "\xEF\xBB\xBF\r\n" + card,
+         1,
+         {"M\xFCller J\xFCrgen", "Anna"},
+         "",
+         latinOne},
+        {"a vCard under the TSV entry", card, 2, {"M\xFCller J\xFCrgen", "Anna"}, "", latinOne},
+        {"a vCard under the semicolon entry",
+         card,
+         5,
+         {"M\xFCller J\xFCrgen", "Anna"},
+         "",
+         latinOne},
+        {"a UTF-16 vCard, little-endian",
+         utf16Bytes(card, Utf16Order::Little),
+         4,
+         {"M\xFCller J\xFCrgen", "Anna"},
+         "",
+         latinOne},
+        {"a UTF-16 vCard, big-endian, under All Files",
+         utf16Bytes(card, Utf16Order::Big),
+         3,
+         {"M\xFCller J\xFCrgen", "Anna"},
+         "",
+         latinOne},
+        {"a UTF-16 CSV, little-endian",
+         utf16Bytes(csv, Utf16Order::Little),
+         1,
+         {"Name", "M\xFCller J\xFCrgen"},
+         "Ivan",
+         latinOne},
+        {"a UTF-16 CSV, big-endian, under the vCard entry",
+         utf16Bytes(csv, Utf16Order::Big),
+         4,
+         {"Name", "M\xFCller J\xFCrgen"},
+         "Ivan",
+         latinOne},
+        {"a CSV under the vCard entry",
+         "Smith,Acme\r\nDoe,Bank\r\n",
+         4,
+         {"Smith", "Doe"},
+         "Bank",
+         ""},
+        {"a semicolon file under the vCard entry",
+         "Smith;Acme, Sons\r\nDoe;Bank\r\n",
+         4,
+         {"Smith", "Doe"},
+         "Bank",
+         ""},
+        {"notes under the CSV entry: line by line, as ever",
+         "Buy milk, eggs.\nCall Anna.\n",
+         1,
+         {"Buy milk", "Call Anna."},
+         "",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        list().clear();
+        w->setModified(false);
+        writeFile(file("in.dat"), c.bytes);
+        choose(file("in.dat"), c.filterIndex);
+        trigger(action(*w, "Import1"));
+        EXPECT_EQ(names(), c.names);
+        ASSERT_FALSE(list().contacts().empty());
+        EXPECT_EQ(list().contacts().back().company(), c.company);
+        for (const Contact& contact : list().contacts())
+            for (std::string_view text : {contact.name(), contact.company(), contact.address(),
+                                          contact.phone(), contact.fax(), contact.email()})
+                EXPECT_EQ(text.find('\0'), std::string_view::npos);
+        EXPECT_TRUE(w->isModified());
+        EXPECT_EQ(w->statusText(1), c.status);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
     EXPECT_TRUE(prompts::shownMessages().empty());
