@@ -144,6 +144,7 @@ private:
 void LoadPhonebook(PhonebookList& list, const QString& fileName, StatusReporter& status) {
     status.UpdateStatusLine(1, QStringLiteral("Loading phonebook"));
     RunningCount count(status);
+    PhonebookList::Loading loading(list);
     // A large file's texts go into one block reserved for the most that its
     // records can hold, which the list keeps before any of its contacts
     // reaches it; what is left over is given back at the end. A small

@@ -33,11 +33,23 @@ const Contact* PhonebookList::contactAt(int i) const {
     return &m_contacts[static_cast<size_t>(i)];
 }
 
+PhonebookList::Loading::~Loading() {
+    m_list.showStaged();
+    --m_list.m_loading;
+}
+
+bool PhonebookList::refusedWhileLoading() const {
+    Q_ASSERT_X(!loading(), "PhonebookList", "the contacts changed while a load runs");
+    return loading();
+}
+
 int PhonebookList::append(Contact c) {
     return insertAt(count(), std::move(c));
 }
 
 int PhonebookList::insertAt(int i, Contact c) {
+    if (refusedWhileLoading())
+        return -1;
     i = std::clamp(i, 0, count());
     beginInsertRows({}, i, i);
     m_contacts.insert(m_contacts.begin() + i, std::move(c));
@@ -48,7 +60,7 @@ int PhonebookList::insertAt(int i, Contact c) {
 }
 
 void PhonebookList::appendMany(std::vector<Contact>&& batch) {
-    if (batch.empty())
+    if (batch.empty() || refusedWhileLoading())
         return;
     int first = count();
     beginInsertRows({}, first, first + static_cast<int>(batch.size()) - 1);
@@ -94,6 +106,8 @@ void PhonebookList::remove(int i) {
 }
 
 void PhonebookList::removeMany(std::vector<int> rows) {
+    if (refusedWhileLoading())
+        return;
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     rows.erase(
@@ -178,10 +192,11 @@ void PhonebookList::removeSelected() {
 }
 
 void PhonebookList::clear() {
-    if (m_contacts.empty())
+    if (m_contacts.empty() || refusedWhileLoading())
         return;
     beginResetModel();
     m_contacts.clear();
+    m_staged = 0;
     m_textBlocks.clear();
     endResetModel();
     // The selection model forgets its selection with the reset, without a word.
@@ -189,14 +204,14 @@ void PhonebookList::clear() {
 }
 
 void PhonebookList::setContact(int i, const Contact& c) {
-    if (i < 0 || i >= count())
+    if (i < 0 || i >= count() || refusedWhileLoading())
         return;
     m_contacts[static_cast<size_t>(i)] = c;
     emitRowChanged(i);
 }
 
 void PhonebookList::setCategory(int i, int category) {
-    if (i < 0 || i >= count())
+    if (i < 0 || i >= count() || refusedWhileLoading())
         return;
     m_contacts[static_cast<size_t>(i)].setCategory(category);
     emitRowChanged(i);
@@ -204,7 +219,7 @@ void PhonebookList::setCategory(int i, int category) {
 
 void PhonebookList::setCategoryOfSelected(int category) {
     const std::vector<RowRange> ranges = selectedRanges();
-    if (ranges.empty())
+    if (ranges.empty() || refusedWhileLoading())
         return;
     for (const auto& [a, b] : ranges) {
         for (int r = a; r <= b; ++r)
@@ -293,7 +308,7 @@ void PhonebookList::clearSelection() {
 }
 
 void PhonebookList::reorder(const std::vector<int>& newOrder) {
-    if (newOrder.size() != m_contacts.size())
+    if (newOrder.size() != static_cast<size_t>(count()) || refusedWhileLoading())
         return;
     std::vector<int> newIndexOf(newOrder.size());
     for (size_t k = 0; k < newOrder.size(); ++k)

@@ -49,9 +49,27 @@ public:
     void reserveMore(int n);
     // A load puts each contact it reads straight behind the list's end,
     // where nothing sees it yet, and shows all waiting ones as one insertion
-    // whenever events are to run and at its end. Nothing else may change the
-    // list while contacts wait.
+    // whenever events are to run and at its end. While a Loading scope
+    // lives, nothing but stage() changes the list's contents: the load lets
+    // events run while it still fills the text blocks the list keeps, and a
+    // clear or a removal then would free them under it. Every other mutator
+    // refuses: an assertion in a debug build, nothing done in a release
+    // build (append and insertAt then give -1). Selection and focus may
+    // change.
+    class Loading {
+    public:
+        explicit Loading(PhonebookList& list) : m_list(list) { ++m_list.m_loading; }
+        // Shows what is still staged.
+        ~Loading();
+        Loading(const Loading&) = delete;
+        Loading& operator=(const Loading&) = delete;
+
+    private:
+        PhonebookList& m_list;
+    };
+    bool loading() const { return m_loading > 0; }
     void stage(Contact&& c) {
+        Q_ASSERT(loading());
         m_contacts.push_back(std::move(c));
         ++m_staged;
     }
@@ -115,6 +133,8 @@ signals:
 
 private:
     void emitRowChanged(int row);
+    // True, after an assertion in a debug build, while a load runs.
+    bool refusedWhileLoading() const;
 
     // Declared before the contacts, so that it outlives them.
     std::vector<ContactTextBlock::Memory> m_textBlocks;
@@ -126,4 +146,5 @@ private:
     static constexpr size_t kBlockwiseRemovalBudget = 4'000'000;
     bool m_quiet = false;  // bulk operations raise one change event at their end
     size_t m_staged = 0;   // contacts behind the end that no one sees yet
+    int m_loading = 0;     // Loading scopes alive
 };

@@ -4,11 +4,16 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <random>
+#include <utility>
 
+#include "core/model/phonebookfile.h"
 #include "core/model/phonebooklist.h"
+#include "core/model/statusreporter.h"
 
 namespace {
 
@@ -339,4 +344,120 @@ TEST(PhonebookList, KeepsQtsRecordOfTheSelectionOnlyWhenAsked) {
     s->setKeepsQtSelection(false);
     EXPECT_TRUE(qtsRecord().empty());
     EXPECT_FALSE(l->selectedRanges().empty());
+}
+
+namespace {
+
+// Runs `during` once from inside a load's status report, where the window
+// would let events (and so commands) through, after some contacts are in.
+class MeddlingReporter : public StatusReporter {
+public:
+    MeddlingReporter(PhonebookList& list, std::function<void(PhonebookList&)> during)
+        : m_list(list), m_during(std::move(during)) {}
+    void UpdateStatusLine(int panel, const QString&) override {
+        if (panel == 0 && m_during && m_list.count() > 0)
+            std::exchange(m_during, nullptr)(m_list);
+    }
+    bool eventsDue() const override { return true; }
+    bool meddled() const { return !m_during; }
+
+private:
+    PhonebookList& m_list;
+    std::function<void(PhonebookList&)> m_during;
+};
+
+struct PhonebookFixture {
+    QTemporaryDir dir;
+    QString path;
+    std::vector<std::string> written;
+
+    // Enough records for several hand-overs, and for the one large text block.
+    explicit PhonebookFixture(int n = 20000) : path(dir.filePath("TELVA.TVD")) {
+        PhonebookList l;
+        for (int i = 0; i < n; ++i) {
+            written.push_back("Name " + std::to_string(i));
+            l.append(Contact::make(written.back(), "Firm", "555", "", "", "Street", i % 6));
+        }
+        NullStatusReporter quiet;
+        SavePhonebook(l, path, quiet);
+    }
+};
+
+}  // namespace
+
+TEST(PhonebookList, LoadPassesTheModelTester) {
+    PhonebookFixture file(2000);
+    PhonebookList list;
+    list.append(named("before"));
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
+    MeddlingReporter status(list, nullptr);
+    LoadPhonebook(list, file.path, status);
+    EXPECT_EQ(list.count(), 2001);
+    EXPECT_GT(inserted.count(), 1) << "the load showed its contacts in several steps";
+    EXPECT_EQ(list.contactAt(2000)->name(), "Name 1999");
+    EXPECT_FALSE(list.loading());
+}
+
+// A command that ran while a load let events through would change the list
+// under it: a clear would free the text blocks the load still fills. Every
+// change of the contacts is refused then (a debug build stops on it), and
+// the load ends with exactly the file's contacts.
+TEST(PhonebookList, NothingChangesTheContactsWhileALoadRuns) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    PhonebookFixture file;
+    const std::pair<const char*, std::function<void(PhonebookList&)>> mutators[] = {
+        {"clear", [](PhonebookList& l) { l.clear(); }},
+        {"remove", [](PhonebookList& l) { l.remove(0); }},
+        {"removeSelected",
+         [](PhonebookList& l) {
+             l.selectAll();
+             l.removeSelected();
+         }},
+        {"append", [](PhonebookList& l) { EXPECT_EQ(l.append(named("x")), -1); }},
+        {"insertAt", [](PhonebookList& l) { EXPECT_EQ(l.insertAt(0, named("x")), -1); }},
+        {"appendMany",
+         [](PhonebookList& l) {
+             l.appendMany({named("x"), named("y")});
+         }},
+        {"setContact", [](PhonebookList& l) { l.setContact(0, named("x")); }},
+        {"setCategory", [](PhonebookList& l) { l.setCategory(0, 5); }},
+        {"setCategoryOfSelected",
+         [](PhonebookList& l) {
+             l.selectAll();
+             l.setCategoryOfSelected(5);
+         }},
+        {"reorder",
+         [](PhonebookList& l) {
+             std::vector<int> backwards(static_cast<size_t>(l.count()));
+             std::iota(backwards.rbegin(), backwards.rend(), 0);
+             l.reorder(backwards);
+         }},
+    };
+    for (const auto& [what, mutate] : mutators) {
+        SCOPED_TRACE(what);
+        auto load = [&file, &mutate = mutate] {
+            PhonebookList list;
+            MeddlingReporter status(list, mutate);
+            LoadPhonebook(list, file.path, status);
+            ASSERT_TRUE(status.meddled());
+            ASSERT_EQ(list.count(), static_cast<int>(file.written.size()));
+            for (int i = 0; i < list.count(); ++i) {
+                ASSERT_EQ(list.contactAt(i)->name(), file.written[static_cast<size_t>(i)]);
+                ASSERT_EQ(list.contactAt(i)->category(), i % 6);
+            }
+        };
+        EXPECT_DEBUG_DEATH(load(), "while a load runs");
+    }
+}
+
+TEST(PhonebookList, ClearAfterALoadEmptiesItWhole) {
+    PhonebookFixture file(100);
+    PhonebookList list;
+    NullStatusReporter quiet;
+    LoadPhonebook(list, file.path, quiet);
+    list.clear();
+    EXPECT_EQ(list.count(), 0);
+    LoadPhonebook(list, file.path, quiet);
+    EXPECT_EQ(list.count(), 100);
 }
