@@ -12,10 +12,8 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 
 // The fields in the order of the list: the caption, then sub-items 0 to 4.
 enum class ContactField : uint8_t { Name, Company, Phone, Fax, EMail, Address };
@@ -128,79 +126,4 @@ private:
 
     static constexpr uint64_t kPointerMask = (uint64_t{1} << 48) - 1;
     uint32_t m_word[3] = {0, 0, 0};
-};
-
-// Room for the texts of many contacts, taken front to back. The owner (the
-// phonebook list) keeps the block's memory for as long as the contacts made
-// here live.
-class ContactTextBlock {
-public:
-    // Frees a block's memory the way it was obtained.
-    struct Release {
-        size_t mapped;  // length of the mapping; 0 for memory from new[]
-        void operator()(char* p) const;
-    };
-    using Memory = std::unique_ptr<char[], Release>;
-
-    ContactTextBlock() = default;
-    // Exactly `bytes` of room, from the heap.
-    explicit ContactTextBlock(size_t bytes);
-    // Room for at most `bytes`, of which an unknown part will be used, in
-    // large pages where the system has them: a million contacts' texts then
-    // cost a few hundred page faults instead of some thirty thousand. Only
-    // the pages written to take memory; trim() gives back the rest.
-    static ContactTextBlock reserve(size_t bytes);
-    // Bytes that a contact with these texts takes here.
-    static size_t bytesFor(const Contact::Texts& texts) { return Contact::shortSize(texts); }
-    // A contact with these texts. They go into the block when they fit its
-    // room and the packed lengths; otherwise the contact gets its own.
-    Contact make(const Contact::Texts& texts, int category);
-    // The same for texts of which up to kOverread bytes past each end may be
-    // read (the fields of a record buffer with that much to spare): the
-    // texts are copied in whole pieces of that size, which costs far less
-    // than a copy of each exact length.
-    static constexpr size_t kOverread = 32;
-    Contact makeOverreading(const Contact::Texts& texts, int category);
-    size_t used() const { return m_used; }
-    size_t size() const { return m_size; }
-    // At most `bytes` more are written soon: their pages are made at once.
-    void prepare(size_t bytes);
-    // The pages up to `bytes` from the block's start are made on a thread of
-    // its own while the block fills (the kernel clears each fresh page, and
-    // that need not hold up the filling); prepare() then leaves them to it.
-    // Stops at trim() or when the block goes.
-    void prepareInBackground(size_t bytes);
-    // Gives the pages of a reserved block beyond used() back to the system.
-    // The room stays the block's; writing there later makes pages anew.
-    void trim();
-    // Hands the block's memory to its keeper; the block goes on filling it.
-    Memory take() { return std::move(m_data); }
-
-private:
-    // Where the block's latest firms lie, to find a repeated one.
-    struct SharedSlot {
-        uint64_t head = 0, tail = 0;  // the text's first and last 8 bytes
-        uint32_t at = 0;              // offset in the block
-        uint32_t len = 0;             // 0: none
-    };
-    struct SharedTexts;
-    struct SharedTextsDeleter {
-        void operator()(SharedTexts* p) const;
-    };
-    struct TextEnds {
-        uint64_t head = 0, tail = 0;  // first and last eight bytes
-    };
-    static TextEnds endsOf(std::string_view text);
-    // The slot's text when it is `text`, or nullptr.
-    const char* earlierCopy(const SharedSlot& slot, std::string_view text,
-                            const TextEnds& ends) const;
-
-    Memory m_data;
-    std::unique_ptr<SharedTexts, SharedTextsDeleter> m_shared;
-    char* m_base = nullptr;
-    size_t m_size = 0;
-    size_t m_used = 0;
-    size_t m_prepared = 0;  // bytes from the start whose pages are made
-    bool m_mapped = false;
-    std::jthread m_preparer;  // last: stops before the rest goes
 };

@@ -10,11 +10,14 @@
 #include <memory>
 #include <new>
 
+// The system's page, and the large page that anonymous memory may use.
+inline constexpr size_t kSmallPage = 4096;
+inline constexpr size_t kLargePage = size_t{2} << 20;
+
 class PageBuffer {
 public:
     explicit PageBuffer(size_t size) : m_size(size) {
-        constexpr size_t page = 4096;
-        void* p = std::aligned_alloc(page, (size + page - 1) / page * page);
+        void* p = std::aligned_alloc(kSmallPage, (size + kSmallPage - 1) / kSmallPage * kSmallPage);
         if (p == nullptr)
             throw std::bad_alloc();
         m_data.reset(static_cast<unsigned char*>(p));

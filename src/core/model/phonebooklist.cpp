@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/model/ansicodec.h"
+#include "core/model/pagebuffer.h"
 
 namespace {
 constexpr const char* kColumnTitles[PhonebookList::kColumnCount] = {"Name", "Company", "Phone",
@@ -87,7 +88,7 @@ void PhonebookList::reserveMore(int n) {
 #ifdef MADV_HUGEPAGE
     // A million contacts are 12 MB: in large pages where the system has
     // them, that is a few faults instead of three thousand.
-    constexpr uintptr_t large = uintptr_t{2} << 20;
+    constexpr uintptr_t large = kLargePage;
     const auto begin = (reinterpret_cast<uintptr_t>(m_contacts.data()) + large - 1) & ~(large - 1);
     const auto end =
         reinterpret_cast<uintptr_t>(m_contacts.data() + m_contacts.capacity()) & ~(large - 1);

@@ -19,6 +19,7 @@
 
 #include "core/model/contact.h"
 #include "core/model/rowselection.h"
+#include "core/model/textblock.h"
 
 class PhonebookList : public QAbstractTableModel {
     Q_OBJECT

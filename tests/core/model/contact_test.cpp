@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/model/contact.h"
+#include "core/model/textblock.h"
 
 namespace {
 
