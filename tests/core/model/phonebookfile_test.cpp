@@ -262,7 +262,7 @@ TEST_F(PhonebookFileTest, SaveAndLoadGiveTheSameContactsInTheSameOrder) {
 }
 
 // Loaded contacts share the blocks of their reads (a large file's, one block
-// for all, where a repeated Company or Address is kept once); editing,
+// for all, where a repeated Company is kept once); editing,
 // deleting, sorting and clearing them must act on each contact alone, and a
 // second save and load must give back exactly what the list then holds.
 // Texts of every field's full length sit beside short and empty ones, so that
