@@ -2,8 +2,9 @@
 // (comma, or the semicolon of spreadsheets in many European locales) and TSV
 // (tab). Both carry six values per line in the order Name,
 // Company, Address, Phone, Fax, EMail; the category is not exchanged. The
-// separator always comes from the caller (the file dialog's filter entry),
-// never from the file.
+// separator always comes from the caller (the file dialog's filter entry, or
+// what exchangeformat.h tells of the file's first lines); the reader never
+// guesses it.
 #pragma once
 
 #include <QString>

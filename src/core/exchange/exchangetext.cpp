@@ -1,7 +1,10 @@
 #include "core/exchange/exchangetext.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+
+#include "core/model/ansicodec.h"
 
 namespace {
 
@@ -28,6 +31,48 @@ std::string_view withoutNuls(std::string_view bytes, std::string& scratch) {
     scratch.assign(bytes);
     dropNuls(scratch);
     return scratch;
+}
+
+bool isMultiByteUtf8Text(std::string_view text) {
+    constexpr size_t kPiece = size_t{1} << 30;
+    if (text.size() <= kPiece)
+        return ansi::isMultiByteUtf8(text);
+    bool multiByte = false;
+    while (!text.empty()) {
+        size_t cut = std::min(text.size(), kPiece);
+        // Before a byte that begins a sequence (or is ASCII), so that no
+        // well-formed sequence is cut.
+        while (cut < text.size() && cut > 0 &&
+               (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+        if (cut == 0)
+            return false;  // no sequence is that long
+        const std::string_view piece = text.substr(0, cut);
+        if (ansi::hasHighBytes(piece)) {
+            if (!ansi::isMultiByteUtf8(piece))
+                return false;
+            multiByte = true;
+        }
+        text.remove_prefix(cut);
+    }
+    return multiByte;
+}
+
+size_t utf8LengthOf(std::string_view bytes) {
+    static const std::array<unsigned char, 256> lengths = [] {
+        std::array<unsigned char, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            const char c = static_cast<char>(b);
+            std::string one;
+            ansi::appendUtf8(std::string_view(&c, 1), one);
+            t[static_cast<size_t>(b)] = static_cast<unsigned char>(one.size());
+        }
+        return t;
+    }();
+    size_t n = 0;
+    for (char c : bytes)
+        n += lengths[static_cast<unsigned char>(c)];
+    return n;
 }
 
 std::string_view ExchangeTextDecoder::feed(std::string_view bytes) {

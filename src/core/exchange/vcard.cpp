@@ -145,6 +145,10 @@ void decodeQuotedPrintable(std::string_view v, std::string& out) {
     }
 }
 
+// A value up to this long is converted into room grown as it goes; a longer
+// one into room of exactly its converted length.
+constexpr size_t kShortValue = 64 * 1024;
+
 using Converter = std::unique_ptr<UConverter, decltype(&ucnv_close)>;
 
 // Converts all of `v` with the two converters, a piece at a time; appends the
@@ -182,7 +186,6 @@ std::optional<size_t> convertPieces(UConverter& to, UConverter& from, std::strin
 // needs: the UTF-8 of a value may be up to three times its bytes, and a value
 // may be a large part of the file.
 bool convertCharset(std::string_view v, std::string_view charset, std::string& out) {
-    constexpr size_t kShort = 64 * 1024;
     const std::string name(charset);
     UErrorCode status = U_ZERO_ERROR;
     Converter from(ucnv_open(name.c_str(), &status), ucnv_close);
@@ -190,7 +193,7 @@ bool convertCharset(std::string_view v, std::string_view charset, std::string& o
     if (U_FAILURE(status) || !from || !to)
         return false;
     out.clear();
-    if (v.size() > kShort) {
+    if (v.size() > kShortValue) {
         const std::optional<size_t> length = convertPieces(*to, *from, v, nullptr);
         if (!length)
             return false;
@@ -211,9 +214,15 @@ std::string_view toUtf8(std::string_view v, std::string_view charset, std::strin
     if (!charset.empty() && !equalIgnoringAsciiCase(charset, "UTF-8") &&
         !equalIgnoringAsciiCase(charset, "UTF8") && convertCharset(v, charset, scratch))
         return scratch;
-    if (ansi::isMultiByteUtf8(v))
+    if (isMultiByteUtf8Text(v))
         return v;
     scratch.clear();
+    if (v.size() > kShortValue) {
+        const size_t length = utf8LengthOf(v);
+        if (scratch.capacity() > length * 2)
+            std::string().swap(scratch);
+        scratch.reserve(length);
+    }
     ansi::appendUtf8(v, scratch);
     return scratch;
 }
@@ -280,8 +289,7 @@ inline size_t appendEscape(std::string_view v, size_t j, std::string& out) {
 // in the value at all. A piece may live in `scratch` only until the next one;
 // an unescaped piece there keeps at most kMaxCardPart bytes.
 template <typename F>
-void forEachComponent(std::string_view v, bool escaped, Split sep, std::string& scratch,
-                      F&& part) {
+void forEachComponent(std::string_view v, bool escaped, Split sep, std::string& scratch, F&& part) {
     if (!escaped) {
         for (size_t start = 0;;) {
             const size_t at = sep.none ? std::string_view::npos : v.find(sep.separator, start);
@@ -560,15 +568,16 @@ struct CardBuilder {
                 break;
             case Property::CATEGORIES:
                 if (!categoryFound)
-                    forEachComponent(v, escaped, splitAt(','), part, [this](std::string_view piece) {
-                        for (int c = 0; c < kCategoryCount; ++c)
-                            if (equalIgnoringAsciiCase(trimmed(piece), categoryName(c))) {
-                                category = c;
-                                categoryFound = true;
-                                return false;
-                            }
-                        return true;
-                    });
+                    forEachComponent(
+                        v, escaped, splitAt(','), part, [this](std::string_view piece) {
+                            for (int c = 0; c < kCategoryCount; ++c)
+                                if (equalIgnoringAsciiCase(trimmed(piece), categoryName(c))) {
+                                    category = c;
+                                    categoryFound = true;
+                                    return false;
+                                }
+                            return true;
+                        });
                 break;
             default:
                 break;

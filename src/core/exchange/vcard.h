@@ -2,10 +2,15 @@
 // books and mail programs all read and write.
 //
 // Reading takes versions 2.1, 3.0 and 4.0: several cards per file, folded
-// lines, LF or CR LF, a byte-order mark, property groups, names and
-// parameters in any case, bare 2.1 types, quoted-printable values with their
-// soft line breaks and a CHARSET, the escapes of 3.0 and 4.0; whatever the
-// program does not keep (photos included) is skipped. Writing gives 3.0 in
+// lines, LF or CR LF, a byte-order mark (UTF-16 files are decoded, see
+// exchangetext.h), property groups, names and parameters in any case, bare
+// 2.1 types, quoted-printable values with their soft line breaks and a
+// CHARSET, the escapes of 3.0 and 4.0; whatever the program does not keep
+// (photos included) is skipped. A NUL, in the file or decoded, is no text
+// and goes. Of a part of a value (a component of N, ADR or ORG, a whole FN)
+// the reader keeps at most 64 KiB, far more than a contact keeps, so that a
+// huge value costs no copies of its size; converting one from its CHARSET
+// takes room for its UTF-8 alone. Writing gives 3.0 in
 // UTF-8 with CR LF, lines folded at 75 octets.
 #pragma once
 
