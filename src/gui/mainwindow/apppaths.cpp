@@ -1,12 +1,12 @@
 #include "gui/mainwindow/apppaths.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include "gui/mainwindow/singleinstance.h"
 
@@ -24,22 +24,28 @@ QString xdgDir(const char* variable, const QString& fallbackBelowHome) {
 // A folder for the lock and the socket of the running copy that no other
 // user can write, so that nobody can plant a lock there to keep the program
 // from starting, or a socket that answers for it: $XDG_RUNTIME_DIR when it is
-// such a folder; else the private folder that Qt makes in the temporary
-// folder ("runtime-<user>"); and when another user has taken that name
-// there, one below the user's own cache folder. Empty when none of them is
-// private: the program then runs without the lock.
+// such a folder; else the private folder "runtime-<user>" in the temporary
+// folder, where Qt keeps its runtime files without $XDG_RUNTIME_DIR; and when
+// another user has taken that name, one below the user's own cache folder.
+// Empty when none of them is private: the program then runs without the lock.
+// (Qt's own choice is not asked: it would take a relative $XDG_RUNTIME_DIR
+// and make that folder wherever the program was started.)
 QString privateRuntimeDir() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (SingleInstance::isPrivateFolder(runtime))
         return QDir::cleanPath(runtime);
-    const QString made = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (SingleInstance::isPrivateFolder(made))
-        return QDir::cleanPath(made);
+    const passwd* user = ::getpwuid(::geteuid());
+    const QString inTemp =
+        QDir::tempPath() + QStringLiteral("/runtime-") +
+        (user ? QString::fromLocal8Bit(user->pw_name) : QString::number(::geteuid()));
+    ::mkdir(QFile::encodeName(inTemp).constData(), 0700);
+    if (SingleInstance::isPrivateFolder(inTemp))
+        return inTemp;
     const QString cache = xdgDir("XDG_CACHE_HOME", QStringLiteral("/.cache"));
-    const QString own = cache + QStringLiteral("/telvario");
+    const QString inCache = cache + QStringLiteral("/telvario");
     if (QDir().mkpath(cache))
-        ::mkdir(QFile::encodeName(own).constData(), 0700);
-    return SingleInstance::isPrivateFolder(own) ? own : QString();
+        ::mkdir(QFile::encodeName(inCache).constData(), 0700);
+    return SingleInstance::isPrivateFolder(inCache) ? inCache : QString();
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // Where a run finds its files: the help file beside the program or in the
 // installed share/ folder, and a phonebook named on the command line, which
 // is loaded, saved and offered as the file dialogs' folder in place of the
-// program's directory.
+// program's directory; and the folder of the lock of the running copy, which
+// only the user may change.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QDir>
@@ -14,6 +18,7 @@
 #include "gui/mainwindow/application.h"
 #include "gui/mainwindow/apppaths.h"
 #include "gui/mainwindow/mainwindow.h"
+#include "gui/mainwindow/singleinstance.h"
 #include "gui/widgets/prompts.h"
 #include "support/filebytes.h"
 #include "support/phonebooknames.h"
@@ -113,6 +118,97 @@ TEST_F(AppPathsTest, MissingNamedPhonebookStartsEmptyAndIsMadeAtTheFirstSave) {
     action(w, "Save1")->trigger();
     EXPECT_EQ(namesIn(named), std::vector<std::string>{"Dora"});
     EXPECT_EQ(namesIn(dir.path() + "/TELVA.TVD"), std::vector<std::string>{"Usual"});
+}
+
+// Sets environment variables for as long as it lives; a null value unsets.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::initializer_list<std::pair<const char*, QString>> values) {
+        for (const auto& [name, value] : values) {
+            m_saved.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, QFile::encodeName(value));
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const Saved& s : m_saved) {
+            if (s.wasSet)
+                qputenv(s.name, s.value);
+            else
+                qunsetenv(s.name);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    struct Saved {
+        const char* name;
+        QByteArray value;
+        bool wasSet;
+    };
+    std::vector<Saved> m_saved;
+};
+
+TEST_F(AppPathsTest, LockLivesInAFolderThatOnlyTheUserCanChange) {
+    const passwd* me = ::getpwuid(::geteuid());
+    ASSERT_NE(me, nullptr);
+    // A temporary folder that everyone shares, as /tmp.
+    const QString shared = dir.path() + "/tmp";
+    ASSERT_EQ(::mkdir(QFile::encodeName(shared).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    // Where Qt keeps its runtime files without $XDG_RUNTIME_DIR.
+    const QString inTemp = shared + "/runtime-" + QString::fromLocal8Bit(me->pw_name);
+    const QString own = dir.path() + "/run";
+    const QString open = dir.path() + "/open";
+    ASSERT_EQ(::mkdir(QFile::encodeName(own).constData(), 0700), 0);
+    ASSERT_EQ(::mkdir(QFile::encodeName(open).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    const struct {
+        const char* what;
+        QString runtime;  // $XDG_RUNTIME_DIR; null for none
+        bool takenByOther;
+        QString expected;
+    } cases[] = {
+        {"the user's runtime folder", own, false, own},
+        {"a runtime folder that anyone may write: the one in the temporary folder", open, false,
+         inTemp},
+        {"a relative runtime folder: the one in the temporary folder", "run", false, inTemp},
+        {"no runtime folder: the one in the temporary folder", QString(), false, inTemp},
+        {"that one taken by another user: one in the user's cache folder", QString(), true,
+         dir.path() + "/cache/telvario"},
+    };
+    bool skipped = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.takenByOther && ::geteuid() != 0) {
+            skipped = true;
+            continue;
+        }
+        QDir(inTemp).removeRecursively();
+        if (c.takenByOther) {
+            const QByteArray name = QFile::encodeName(inTemp);
+            ASSERT_EQ(::mkdir(name.constData(), 0700), 0);
+            ASSERT_EQ(::chown(name.constData(), 65534, 65534), 0);
+        }
+        const ScopedEnvironment env{{"XDG_RUNTIME_DIR", c.runtime},
+                                    {"TMPDIR", shared},
+                                    {"XDG_CACHE_HOME", dir.path() + "/cache"}};
+        const QString runtimeDir = AppPaths::fromSystem().runtimeDir;
+        EXPECT_EQ(runtimeDir.toStdString(), c.expected.toStdString());
+        struct stat st;
+        ASSERT_EQ(::lstat(QFile::encodeName(runtimeDir).constData(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << std::oct << st.st_mode;
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(open).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0777u) << "a folder the program does not use is left as it is";
+    if (skipped)
+        GTEST_SKIP() << "a folder of another user needs root to make";
 }
 
 }  // namespace
