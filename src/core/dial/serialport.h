@@ -1,10 +1,9 @@
 // SerialPort: owns one open port, runs a reader and a writer
 // thread for it, queues blocks of bytes to send, and hands received bytes and
 // hang-up requests to its owner as calls on the user-interface thread.
-// Also the serial log shared by every instance and SerialPort's exception.
+// Also SerialPort's exception.
 #pragma once
 
-#include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -17,9 +16,6 @@
 #include <string_view>
 
 #include "core/dial/serialdevice.h"
-
-// The debug output channel: off unless enabled ("telvario.serial.debug=true").
-Q_DECLARE_LOGGING_CATEGORY(lcSerialDebug)
 
 // Failures to open a port; nothing else raises it.
 class ECommsError : public std::runtime_error {
@@ -65,12 +61,6 @@ public:
     // The device opened by OpenPort (a POSIX terminal unless replaced).
     void setDevice(std::unique_ptr<serial::SerialDevice> device);
     serial::SerialDevice& device() { return *m_device; }
-
-    // The shared serial log; silent while no log name is set.
-    static void LogLine(std::string_view text);
-    static void LogSystemError(int code, std::string_view prefix);
-    // The system's English text for an errno value.
-    static std::optional<std::string> FormatLastError(int code);
 
 protected:
     bool event(QEvent* e) override;

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/dial/serialport.h"
+#include "core/dial/seriallog.h"
 
 using serial::IoResult;
 
@@ -142,7 +142,7 @@ std::string SerialReader::lineErrorText(uint32_t flags) {
 }
 
 void SerialReader::invalidHandle() {
-    SerialPort::LogLine(kInvalidHandle);
+    LogLine(kInvalidHandle);
 }
 
 void SerialReader::body() {
@@ -155,11 +155,11 @@ void SerialReader::body() {
         }
         PostHangupRequest();
         if (log)
-            SerialPort::LogSystemError(m_lastError, prefix);
+            LogSystemError(m_lastError, prefix);
     };
     if (const int e = m_device.setLineErrorMask()) {
         m_lastError = e;
-        SerialPort::LogSystemError(m_lastError, "Unable to SetCommMask: ");
+        LogSystemError(m_lastError, "Unable to SetCommMask: ");
         PostHangupRequest();
     } else if (!SetupCommEvent()) {
         fail("Unable to SetupCommEvent1: ");
@@ -170,7 +170,7 @@ void SerialReader::body() {
             const int w = m_device.waitReader(m_stop);
             if (w == serial::WaitFailed) {
                 m_lastError = errno;
-                SerialPort::LogSystemError(m_lastError, "Read WAIT_FAILED: ");
+                LogSystemError(m_lastError, "Read WAIT_FAILED: ");
                 PostHangupRequest();
                 break;
             }
@@ -181,7 +181,7 @@ void SerialReader::body() {
             if (w == serial::WaitReaderLineEvent) {
                 if (!HandleCommEvent(true)) {
                     PostHangupRequest();
-                    SerialPort::LogSystemError(m_lastError, "Unable HandleCommEvent: ");
+                    LogSystemError(m_lastError, "Unable HandleCommEvent: ");
                     break;
                 }
                 if (!SetupCommEvent()) {
@@ -193,7 +193,7 @@ void SerialReader::body() {
             if (w == serial::WaitReaderRead) {
                 if (!HandleReadEvent()) {
                     PostHangupRequest();
-                    SerialPort::LogSystemError(m_lastError, "Unable to HandleReadEvent: ");
+                    LogSystemError(m_lastError, "Unable to HandleReadEvent: ");
                     break;
                 }
                 if (!SetupReadEvent()) {
@@ -202,12 +202,12 @@ void SerialReader::body() {
                 }
                 continue;
             }
-            SerialPort::LogLine("Unexpected Wait return value " + std::to_string(w));
+            LogLine("Unexpected Wait return value " + std::to_string(w));
             PostHangupRequest();
             break;
         }
     }
-    SerialPort::LogLine("Read thread shutting down");
+    LogLine("Read thread shutting down");
     m_device.purge(serial::AbortReads | serial::ClearInput);
 }
 
@@ -217,13 +217,13 @@ bool SerialReader::SetupReadEvent() {
             return false;
         const IoResult r = m_device.startRead(m_input, kBufferSize);
         if (r.status == IoResult::Done) {
-            SerialPort::LogLine("Data waiting for ReadFile: ");
+            LogLine("Data waiting for ReadFile: ");
             if (!PostReceivedData(m_input, r.count))
                 return false;
             continue;
         }
         if (r.status == IoResult::Pending) {
-            SerialPort::LogLine("Waiting for data from comm connection.");
+            LogLine("Waiting for data from comm connection.");
             return true;
         }
         m_lastError = r.error;
@@ -231,7 +231,7 @@ bool SerialReader::SetupReadEvent() {
             invalidHandle();
             return false;
         }
-        SerialPort::LogSystemError(r.error, "Unexpected ReadFile error: ");
+        LogSystemError(r.error, "Unexpected ReadFile error: ");
         PostHangupRequest();
         return false;
     }
@@ -246,7 +246,7 @@ bool SerialReader::HandleReadEvent() {
         invalidHandle();
         return false;
     }
-    SerialPort::LogSystemError(r.error, "Unexpected GetOverlappedResult Read Error: ");
+    LogSystemError(r.error, "Unexpected GetOverlappedResult Read Error: ");
     PostHangupRequest();
     return false;
 }
@@ -254,11 +254,11 @@ bool SerialReader::HandleReadEvent() {
 bool SerialReader::PostReceivedData(const char* bytes, uint32_t count) {
     if (count == 0)
         return false;
-    SerialPort::LogLine("Got something from Comm port!!!");
+    LogLine("Got something from Comm port!!!");
     std::unique_ptr<char[]> copy(new (std::nothrow) char[count + 1]);
     if (!copy) {
         m_lastError = ENOMEM;
-        SerialPort::LogSystemError(ENOMEM, "LocalAlloc: ");
+        LogSystemError(ENOMEM, "LocalAlloc: ");
         return false;
     }
     std::memcpy(copy.get(), bytes, count);
@@ -273,13 +273,13 @@ bool SerialReader::SetupCommEvent() {
             return false;
         const IoResult r = m_device.startLineWait(m_eventMask);
         if (r.status == IoResult::Done) {
-            SerialPort::LogLine("Event (Error) waiting before WaitCommEvent.");
+            LogLine("Event (Error) waiting before WaitCommEvent.");
             if (!HandleCommEvent(false))
                 return false;
             continue;
         }
         if (r.status == IoResult::Pending) {
-            SerialPort::LogLine("Waiting for a CommEvent (Error) to occur.");
+            LogLine("Waiting for a CommEvent (Error) to occur.");
             return true;
         }
         m_lastError = r.error;
@@ -287,7 +287,7 @@ bool SerialReader::SetupCommEvent() {
             invalidHandle();
             return false;
         }
-        SerialPort::LogSystemError(r.error, "Unexpected WaitCommEvent error: ");
+        LogSystemError(r.error, "Unexpected WaitCommEvent error: ");
         return false;
     }
 }
@@ -300,13 +300,12 @@ bool SerialReader::HandleCommEvent(bool retrieve) {
             if (r.error == EBADF)
                 invalidHandle();
             else
-                SerialPort::LogSystemError(r.error,
-                                           "Unexpected GetOverlappedResult for WaitCommEvent: ");
+                LogSystemError(r.error, "Unexpected GetOverlappedResult for WaitCommEvent: ");
             return false;
         }
     }
     if (!(m_eventMask & serial::kLineErrorEvent)) {
-        SerialPort::LogLine("Unexpected comm event " + std::to_string(m_eventMask));
+        LogLine("Unexpected comm event " + std::to_string(m_eventMask));
         return false;
     }
     uint32_t flags = 0;
@@ -315,14 +314,14 @@ bool SerialReader::HandleCommEvent(bool retrieve) {
         if (e == EBADF)
             invalidHandle();
         else
-            SerialPort::LogSystemError(e, "ClearCommError: ");
+            LogSystemError(e, "ClearCommError: ");
         return false;
     }
     const std::string text = lineErrorText(flags);
     std::unique_ptr<char[]> copy(new (std::nothrow) char[text.size() + 1]);
     if (!copy) {
         m_lastError = ENOMEM;
-        SerialPort::LogSystemError(ENOMEM, "LocalAlloc: ");
+        LogSystemError(ENOMEM, "LocalAlloc: ");
         return false;
     }
     std::memcpy(copy.get(), text.c_str(), text.size() + 1);
@@ -340,7 +339,7 @@ void SerialWriter::body() {
             const int w = m_device.waitWriterIdle(m_stop, m_queue.fd());
             if (w == serial::WaitFailed) {
                 m_lastError = errno;
-                SerialPort::LogSystemError(m_lastError, "Write WAIT_FAILED: ");
+                LogSystemError(m_lastError, "Write WAIT_FAILED: ");
                 PostHangupRequest();
                 break;
             }
@@ -348,21 +347,21 @@ void SerialWriter::body() {
                 break;
             if (w == serial::WaitWriterInput)
                 continue;
-            SerialPort::LogLine("Unexpected Wait return value " + std::to_string(w));
+            LogLine("Unexpected Wait return value " + std::to_string(w));
             PostHangupRequest();
             break;
         }
         // A request taken after the stop is dropped unwritten.
         if (stopSet())
             break;
-        SerialPort::LogLine("Writing to comm port");
+        LogLine("Writing to comm port");
         const bool written = WriteBlock(request.data.get(), request.length);
         request.data.reset();
         m_queue.requestDone();
         if (!written)
             break;
     }
-    SerialPort::LogLine("Write thread shutting down");
+    LogLine("Write thread shutting down");
     m_device.purge(serial::AbortWrites | serial::ClearOutput);
     m_queue.close();
 }
@@ -375,11 +374,11 @@ bool SerialWriter::WriteBlock(const char* bytes, uint32_t count) {
         if (r.status == IoResult::Failed) {
             m_lastError = r.error;
             if (r.error == EBADF) {
-                SerialPort::LogLine(kInvalidHandle);
+                LogLine(kInvalidHandle);
                 return false;
             }
-            SerialPort::LogSystemError(r.error, "Error to writing to CommFile");
-            SerialPort::LogLine("Closing TAPI");
+            LogSystemError(r.error, "Error to writing to CommFile");
+            LogLine("Closing TAPI");
             PostHangupRequest();
             return false;
         }
@@ -389,14 +388,14 @@ bool SerialWriter::WriteBlock(const char* bytes, uint32_t count) {
             const int w = m_device.waitWriter(m_stop);
             if (w == serial::WaitFailed) {
                 m_lastError = errno;
-                SerialPort::LogSystemError(m_lastError, "Write WAIT_FAILED: ");
+                LogSystemError(m_lastError, "Write WAIT_FAILED: ");
                 PostHangupRequest();
                 return false;
             }
             if (w == serial::WaitStop)
                 return false;
             if (w != serial::WaitWriterDone) {
-                SerialPort::LogLine("Unexpected Wait return value " + std::to_string(w));
+                LogLine("Unexpected Wait return value " + std::to_string(w));
                 PostHangupRequest();
                 return false;
             }
@@ -404,11 +403,11 @@ bool SerialWriter::WriteBlock(const char* bytes, uint32_t count) {
             if (r.status == IoResult::Failed) {
                 m_lastError = r.error;
                 if (r.error == EBADF) {
-                    SerialPort::LogLine(kInvalidHandle);
+                    LogLine(kInvalidHandle);
                     return false;
                 }
-                SerialPort::LogSystemError(r.error, "Error writing to CommFile while waiting");
-                SerialPort::LogLine("Closing TAPI");
+                LogSystemError(r.error, "Error writing to CommFile while waiting");
+                LogLine("Closing TAPI");
                 PostHangupRequest();
                 return false;
             }

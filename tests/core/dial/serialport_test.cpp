@@ -14,6 +14,7 @@
 #include <functional>
 #include <set>
 
+#include "core/dial/seriallog.h"
 #include "core/dial/serialthreads.h"
 #include "core/model/fileerror.h"
 #include "support/childprocess.h"
@@ -537,7 +538,7 @@ TEST_F(CommTest, RefusedSpeedStillOpens) {
 
 TEST_F(CommTest, EachOpenStartsTheLogAfresh) {
     ASSERT_TRUE(comm.OpenPort());
-    SerialPort::LogLine("first call");
+    LogLine("first call");
     comm.ClosePort();
     ASSERT_TRUE(logHas(logPath, "first call"));
     ASSERT_TRUE(comm.OpenPort());
@@ -600,10 +601,10 @@ TEST(CommLog, SilentWithoutALogName) {
 TEST_F(CommTest, SystemErrorLines) {
     ASSERT_TRUE(comm.OpenPort());
     ASSERT_TRUE(QTest::qWaitFor([&] { return logHas(logPath, kReadLine); }, 20000));
-    SerialPort::LogSystemError(EACCES, "Unable to create Read thread");
-    SerialPort::LogSystemError(123456, "Unknown: ");
-    SerialPort::LogSystemError(EIO, std::string(2000, 'x'));
-    SerialPort::LogSystemError(EIO, "%s%n ");
+    LogSystemError(EACCES, "Unable to create Read thread");
+    LogSystemError(123456, "Unknown: ");
+    LogSystemError(EIO, std::string(2000, 'x'));
+    LogSystemError(EIO, "%s%n ");
     comm.ClosePort();
     const Lines l = linesOf({kIdleLine, kReadLine, kEnd, kWriteEnd});
     ASSERT_EQ(l.size(), 4u);
