@@ -7,16 +7,22 @@
 #include "core/model/ansicodec.h"
 
 #include <unicode/normalizer2.h>
+#include <unicode/rep.h>
 #include <unicode/translit.h>
 #include <unicode/ucnv.h>
 #include <unicode/uniset.h>
+#include <unicode/uscript.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace ansi {
 namespace {
@@ -76,8 +82,258 @@ const Tables& tables() {
     return t;
 }
 
+bool isOfAScript(UChar32 c) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(c, &status);
+    return script != USCRIPT_COMMON && script != USCRIPT_INHERITED;
+}
+
+UScriptCode scriptOf(UChar32 c) {
+    UErrorCode status = U_ZERO_ERROR;
+    return uscript_getScript(c, &status);
+}
+
+// The text the transliterator edits in place. A plain string moves all that
+// follows an edit at every replacement, which made a long paste cost the
+// square of its length. Here the edits happen at a gap that follows the
+// transliterator through the text, and what a rule builds past the end of the
+// text (its scratch space) is kept apart, so an edit moves only the
+// characters between it and the edit before. Reads and writes behave as ICU's
+// own string does, index for index.
+class GapText final : public icu::Replaceable {
+public:
+    explicit GapText(const icu::UnicodeString& text)
+        : m_buf(static_cast<size_t>(text.length()) + kSlack), m_gapEnd(kSlack) {
+        text.extract(0, text.length(), m_buf.data() + kSlack);
+    }
+
+    int32_t size() const { return mainLength() + static_cast<int32_t>(m_tail.size()); }
+
+    // The character at `i`, which must lie in the text; `main` is
+    // mainLength().
+    char16_t at(int32_t i, int32_t main) const {
+        if (i < m_gapStart)
+            return m_buf[static_cast<size_t>(i)];
+        if (i < main)
+            return m_buf[static_cast<size_t>(i + gapLength())];
+        return m_tail[static_cast<size_t>(i - main)];
+    }
+
+    // The code point at `i` as ICU's string gives it: a surrogate pair whole
+    // from either half, a lone surrogate as it is, U+FFFF outside the text.
+    UChar32 codePointAt(int32_t i) const {
+        const int32_t main = mainLength();
+        const int32_t n = main + static_cast<int32_t>(m_tail.size());
+        if (i < 0 || i >= n)
+            return 0xFFFF;
+        const char16_t c = at(i, main);
+        if (!U16_IS_SURROGATE(c))
+            return c;
+        if (U16_IS_SURROGATE_LEAD(c)) {
+            if (i + 1 < n) {
+                const char16_t t = at(i + 1, main);
+                if (U16_IS_TRAIL(t))
+                    return U16_GET_SUPPLEMENTARY(c, t);
+            }
+        } else if (i > 0) {
+            const char16_t l = at(i - 1, main);
+            if (U16_IS_LEAD(l))
+                return U16_GET_SUPPLEMENTARY(l, c);
+        }
+        return c;
+    }
+
+    icu::UnicodeString toString() const {
+        icu::UnicodeString s;
+        extractBetween(0, size(), s);
+        return s;
+    }
+
+    void extractBetween(int32_t start, int32_t limit, icu::UnicodeString& target) const override {
+        pin(start);
+        pin(limit);
+        target.remove();
+        const int32_t main = mainLength();
+        int32_t i = start;
+        if (const int32_t end = std::min(limit, m_gapStart); i < end) {
+            target.append(m_buf.data() + i, end - i);
+            i = end;
+        }
+        if (const int32_t end = std::min(limit, main); i < end) {
+            target.append(m_buf.data() + i + gapLength(), end - i);
+            i = end;
+        }
+        if (i < limit)
+            target.append(m_tail.data() + (i - main), limit - i);
+    }
+
+    void handleReplaceBetween(int32_t start, int32_t limit,
+                              const icu::UnicodeString& text) override {
+        pin(start);
+        pin(limit);
+        replace(start, std::max(start, limit), text.getBuffer(), text.length());
+    }
+
+    void copy(int32_t start, int32_t limit, int32_t dest) override {
+        if (limit <= start)
+            return;
+        icu::UnicodeString piece;
+        extractBetween(start, limit, piece);
+        pin(dest);
+        replace(dest, dest, piece.getBuffer(), piece.length());
+    }
+
+    UBool hasMetaData() const override { return false; }
+
+    GapText* clone() const override { return new GapText(*this); }
+
+protected:
+    int32_t getLength() const override { return size(); }
+
+    char16_t getCharAt(int32_t offset) const override {
+        return offset >= 0 && offset < size() ? at(offset, mainLength()) : char16_t(0xFFFF);
+    }
+
+    UChar32 getChar32At(int32_t offset) const override { return codePointAt(offset); }
+
+private:
+    // Room made at a time, so that short insertions rarely grow the buffer.
+    static constexpr int32_t kSlack = 256;
+    // A scratch space longer than this joins the main text.
+    static constexpr size_t kTailMax = 1024;
+
+    int32_t gapLength() const { return m_gapEnd - m_gapStart; }
+
+    int32_t mainLength() const { return static_cast<int32_t>(m_buf.size()) - gapLength(); }
+
+    void pin(int32_t& i) const { i = std::clamp(i, 0, size()); }
+
+    void replace(int32_t start, int32_t limit, const char16_t* src, int32_t n) {
+        if (start == limit && n == 0)
+            return;
+        const int32_t main = mainLength();
+        if (start >= main) {
+            // In the scratch space, or appended at the end.
+            m_tail.replace(static_cast<size_t>(start - main), static_cast<size_t>(limit - start),
+                           n > 0 ? src : u"", static_cast<size_t>(n));
+            if (m_tail.size() > kTailMax)
+                joinTail();
+            return;
+        }
+        if (limit > main)
+            joinTail();
+        moveGap(start);
+        m_gapEnd += limit - start;
+        insertAtGap(src, n);
+    }
+
+    void insertAtGap(const char16_t* src, int32_t n) {
+        if (n <= 0)
+            return;
+        if (gapLength() < n) {
+            const auto back = static_cast<int32_t>(m_buf.size()) - m_gapEnd;
+            const size_t grown =
+                std::max(m_buf.size() * 2, static_cast<size_t>(m_gapStart + back + n + kSlack));
+            std::vector<char16_t> buf(grown);
+            std::copy_n(m_buf.begin(), m_gapStart, buf.begin());
+            std::copy_n(m_buf.begin() + m_gapEnd, back, buf.end() - back);
+            m_gapEnd = static_cast<int32_t>(grown) - back;
+            m_buf.swap(buf);
+        }
+        std::copy_n(src, n, m_buf.begin() + m_gapStart);
+        m_gapStart += n;
+    }
+
+    void moveGap(int32_t pos) {
+        char16_t* b = m_buf.data();
+        if (pos < m_gapStart) {
+            const int32_t n = m_gapStart - pos;
+            std::memmove(b + m_gapEnd - n, b + pos, static_cast<size_t>(n) * sizeof(char16_t));
+            m_gapStart = pos;
+            m_gapEnd -= n;
+        } else if (pos > m_gapStart) {
+            const int32_t n = pos - m_gapStart;
+            std::memmove(b + m_gapStart, b + m_gapEnd, static_cast<size_t>(n) * sizeof(char16_t));
+            m_gapStart = pos;
+            m_gapEnd += n;
+        }
+    }
+
+    void joinTail() {
+        if (m_tail.empty())
+            return;
+        moveGap(mainLength());
+        insertAtGap(m_tail.data(), static_cast<int32_t>(m_tail.size()));
+        m_tail.clear();
+    }
+
+    // [0, m_gapStart) and [m_gapEnd, end) hold the text, m_tail what follows.
+    std::vector<char16_t> m_buf;
+    int32_t m_gapStart = 0;
+    int32_t m_gapEnd = 0;
+    std::u16string m_tail;
+};
+
+// The runs of one script that ICU's Any-Latin cuts a text into, from a given
+// point on: characters of no script of their own (blanks, digits, emoji,
+// combining marks) join the run on either side. `carried` is the script of
+// the last character of a script before that point, whose run the first run
+// continues.
+class ScriptRuns {
+public:
+    ScriptRuns(const GapText& text, int32_t from, int32_t to, UScriptCode carried)
+        : m_text(text), m_textStart(from), m_textLimit(to), m_carried(carried), limit(from) {}
+
+    bool next() {
+        script = m_carried;
+        m_carried = USCRIPT_INVALID_CODE;
+        start = limit;
+        if (start == m_textLimit)
+            return false;
+        while (start > m_textStart && !isOfAScript(m_text.codePointAt(start - 1)))
+            --start;
+        for (; limit < m_textLimit; ++limit) {
+            const UScriptCode s = scriptOf(m_text.codePointAt(limit));
+            if (s == USCRIPT_COMMON || s == USCRIPT_INHERITED)
+                continue;
+            if (script == USCRIPT_INVALID_CODE)
+                script = s;
+            else if (s != script)
+                break;
+        }
+        return true;
+    }
+
+    // The run that reaches the end of the range goes on past it.
+    bool atEnd() const { return limit == m_textLimit; }
+
+    void adjustLimit(int32_t delta) {
+        limit += delta;
+        m_textLimit += delta;
+    }
+
+private:
+    const GapText& m_text;
+    const int32_t m_textStart;
+    int32_t m_textLimit;
+    UScriptCode m_carried;
+
+public:
+    UScriptCode script = USCRIPT_INVALID_CODE;
+    int32_t start = 0;
+    int32_t limit;
+};
+
 // "Any-Latin; Latin-ASCII" over the characters the code page cannot hold.
 // ICU's transliterators are not safe to share between threads: one lock.
+//
+// ICU applies the two, for every run of such characters, with the whole text
+// as context; its Any-Latin then finds the run's scripts by walking the text
+// from its start, and the edits move all the text after them: both cost the
+// length of the text at every run. The steps below are the same steps in the
+// same order with the same transliterators, so the result is ICU's own, but
+// the script in force is carried along instead of found again, and the text
+// is a GapText.
 class LatinTransliterator {
 public:
     LatinTransliterator() {
@@ -94,6 +350,17 @@ public:
             outside->complement();
             outside->freeze();
             m_translit->adoptFilter(outside);
+            m_outside = outside;
+            // The steps below take the compound apart; anything else than
+            // the two parts expected goes through ICU whole.
+            if (m_translit->countElements() == 2) {
+                status = U_ZERO_ERROR;
+                const icu::Transliterator& any = m_translit->getElement(0, status);
+                const icu::Transliterator& ascii = m_translit->getElement(1, status);
+                if (U_SUCCESS(status) && any.getID() == icu::UnicodeString(u"Any-Latin") &&
+                    any.getFilter() == nullptr)
+                    m_ascii = &ascii;
+            }
         }
         status = U_ZERO_ERROR;
         m_nfc = icu::Normalizer2::getNFCInstance(status);
@@ -109,15 +376,171 @@ public:
             UErrorCode status = U_ZERO_ERROR;
             icu::UnicodeString composed = m_nfc->normalize(text, status);
             if (U_SUCCESS(status))
-                text = composed;
+                text = std::move(composed);
         }
-        if (m_translit)
+        if (!m_translit)
+            return;
+        if (m_ascii == nullptr) {
             m_translit->transliterate(text);
+            return;
+        }
+        GapText gap(text);
+        text.remove();
+        Pass(*this, gap).run();
+        text = gap.toString();
     }
 
 private:
+    // One transliteration of one text.
+    class Pass {
+    public:
+        Pass(LatinTransliterator& owner, GapText& text) : m_owner(owner), m_text(text) {}
+
+        // Each run of characters outside the code page through both parts,
+        // as ICU's compound with its filter does it.
+        void run() {
+            UTransPosition pos{0, m_text.size(), 0, m_text.size()};
+            int32_t globalLimit = pos.limit;
+            for (;;) {
+                UChar32 c;
+                while (pos.start < globalLimit &&
+                       !m_owner.m_outside->contains(c = m_text.codePointAt(pos.start)))
+                    pos.start += U16_LENGTH(c);
+                pos.limit = pos.start;
+                while (pos.limit < globalLimit &&
+                       m_owner.m_outside->contains(c = m_text.codePointAt(pos.limit)))
+                    pos.limit += U16_LENGTH(c);
+                if (pos.limit == pos.start)
+                    break;
+                const int32_t limit = pos.limit;
+                bothParts(pos);
+                globalLimit += pos.limit - limit;
+            }
+        }
+
+    private:
+        void bothParts(UTransPosition& pos) {
+            const int32_t start = pos.start;
+            toLatin(pos);
+            pos.start = start;
+            if (pos.start != pos.limit)
+                m_owner.m_ascii->filteredTransliterate(m_text, pos, false);
+            pos.start = pos.limit;
+        }
+
+        // Any-Latin over [pos.start, pos.limit): each script run through its
+        // own transliterator.
+        void toLatin(UTransPosition& pos) {
+            const int32_t allStart = pos.start;
+            int32_t allLimit = pos.limit;
+            for (; m_scanned < allStart; ++m_scanned)
+                if (const UChar32 c = m_text.codePointAt(m_scanned); isOfAScript(c))
+                    m_lastScript = scriptOf(c);
+            ScriptRuns it(m_text, allStart, allLimit, m_lastScript);
+            while (it.next()) {
+                if (it.limit <= allStart)
+                    continue;
+                if (it.atEnd()) {
+                    lastRun(pos, it, allStart, allLimit);
+                    break;
+                }
+                const icu::Transliterator* t = m_owner.forScript(it.script);
+                if (t == nullptr)
+                    continue;
+                pos.start = std::max(allStart, it.start);
+                pos.limit = it.limit;
+                const int32_t limit = pos.limit;
+                t->filteredTransliterate(m_text, pos, false);
+                const int32_t delta = pos.limit - limit;
+                allLimit += delta;
+                it.adjustLimit(delta);
+            }
+            pos.limit = allLimit;
+        }
+
+        // The run that reaches the end of the characters being changed goes
+        // on into the text after them, and what ICU does with the end of the
+        // range depends on the next character of a script there: a run with
+        // no script yet takes that one; and when the run's own script has no
+        // transliterator, that next script's run reaches back over the
+        // characters of no script at the range's end.
+        void lastRun(UTransPosition& pos, const ScriptRuns& it, int32_t allStart,
+                     int32_t& allLimit) {
+            const int32_t next = nextOfAScript(allLimit, pos.contextLimit);
+            const UScriptCode after =
+                next < pos.contextLimit ? scriptOf(m_text.codePointAt(next)) : USCRIPT_INVALID_CODE;
+            int32_t from = std::max(allStart, it.start);
+            const icu::Transliterator* t = nullptr;
+            if (it.script == USCRIPT_INVALID_CODE) {
+                t = m_owner.forScript(after);
+            } else {
+                t = m_owner.forScript(it.script);
+                if (t == nullptr && after != USCRIPT_INVALID_CODE && after != it.script) {
+                    t = m_owner.forScript(after);
+                    from = allLimit;
+                    while (from > allStart && !isOfAScript(m_text.codePointAt(from - 1)))
+                        --from;
+                }
+            }
+            if (t == nullptr || from >= allLimit)
+                return;
+            pos.start = from;
+            pos.limit = allLimit;
+            t->filteredTransliterate(m_text, pos, false);
+            allLimit = pos.limit;
+        }
+
+        // The first character of a script at or after `from`, or `end`. The
+        // text there is still as it came, so the answer is kept as a distance
+        // from the end of the text, which no edit before it changes.
+        int32_t nextOfAScript(int32_t from, int32_t end) {
+            const int32_t length = m_text.size();
+            if (m_nextFromEnd >= 0 && length - m_nextFromEnd >= from)
+                return std::min(length - m_nextFromEnd, end);
+            int32_t i = from;
+            while (i < end && !isOfAScript(m_text.codePointAt(i)))
+                ++i;
+            m_nextFromEnd = length - i;
+            return i;
+        }
+
+        LatinTransliterator& m_owner;
+        GapText& m_text;
+        // The text before m_scanned is final; m_lastScript is the script of
+        // its last character of a script.
+        int32_t m_scanned = 0;
+        UScriptCode m_lastScript = USCRIPT_INVALID_CODE;
+        int32_t m_nextFromEnd = -1;
+    };
+
+    // The transliterator Any-Latin uses for a script, made at its first use.
+    const icu::Transliterator* forScript(UScriptCode script) {
+        if (script == USCRIPT_LATIN || script == USCRIPT_INVALID_CODE)
+            return nullptr;
+        auto [it, fresh] = m_scripts.try_emplace(script);
+        if (fresh) {
+            const icu::UnicodeString name(uscript_getShortName(script), -1, US_INV);
+            UErrorCode status = U_ZERO_ERROR;
+            std::unique_ptr<icu::Transliterator> t(icu::Transliterator::createInstance(
+                name + icu::UnicodeString(u"-Latin"), UTRANS_FORWARD, status));
+            if (U_FAILURE(status) || !t) {
+                // As Any-Latin does: the detour through Latin is asked with
+                // the status of the failed first try, which a failure keeps.
+                t.reset(icu::Transliterator::createInstance(
+                    name + icu::UnicodeString(u"-Latin;Latin-Latin"), UTRANS_FORWARD, status));
+                if (U_FAILURE(status))
+                    t.reset();
+            }
+            it->second = std::move(t);
+        }
+        return it->second.get();
+    }
+
     std::mutex m_mutex;
     std::unique_ptr<icu::Transliterator> m_translit;
+    const icu::UnicodeSet* m_outside = nullptr;
+    const icu::Transliterator* m_ascii = nullptr;
+    std::map<UScriptCode, std::unique_ptr<icu::Transliterator>> m_scripts;
     const icu::Normalizer2* m_nfc = nullptr;
 };
 
