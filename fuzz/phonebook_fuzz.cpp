@@ -43,7 +43,8 @@ void checkRecord(const unsigned char* in) {
         size_t n = in[p.offset] > p.capacity ? p.capacity : in[p.offset];
         std::string_view t = c.text(p.field);
         check(t.size() == n);
-        check(std::memcmp(t.data(), in + p.offset + 1, n) == 0);
+        // An empty text may have no bytes at all to compare.
+        check(n == 0 || std::memcmp(t.data(), in + p.offset + 1, n) == 0);
         check(out[p.offset] == n);
         check(std::memcmp(out + p.offset + 1, in + p.offset + 1, n) == 0);
         for (size_t k = n; k < p.capacity; ++k)

@@ -19,6 +19,10 @@ bool isLowSurrogate(char16_t u) {
     return u >= 0xDC00 && u <= 0xDFFF;
 }
 
+bool isContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
 }  // namespace
 
 void dropNuls(std::string& text) {
@@ -41,12 +45,11 @@ bool isMultiByteUtf8Text(std::string_view text) {
     while (!text.empty()) {
         size_t cut = std::min(text.size(), kPiece);
         // Before a byte that begins a sequence (or is ASCII), so that no
-        // well-formed sequence is cut.
-        while (cut < text.size() && cut > 0 &&
-               (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-            --cut;
-        if (cut == 0)
-            return false;  // no sequence is that long
+        // well-formed sequence is cut; a sequence has at most three bytes
+        // after its first.
+        for (int back = 0; cut < text.size() && isContinuation(text[cut]); ++back, --cut)
+            if (back == 3)
+                return false;
         const std::string_view piece = text.substr(0, cut);
         if (ansi::hasHighBytes(piece)) {
             if (!ansi::isMultiByteUtf8(piece))
