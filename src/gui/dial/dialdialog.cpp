@@ -16,6 +16,7 @@
 #include "core/settings/settings.h"
 #include "gui/widgets/imagelists.h"
 #include "gui/widgets/prompts.h"
+#include "gui/widgets/windowplacement.h"
 
 namespace {
 
@@ -86,8 +87,7 @@ void DialDialog::setContact(std::string name, std::string company) {
 
 void DialDialog::showEvent(QShowEvent* e) {
     if (!e->spontaneous()) {
-        if (QScreen* s = screen())
-            move(s->availableGeometry().center() - rect().center());
+        windowplacement::centreOnScreen(this);
         FormShow();
     }
     QDialog::showEvent(e);

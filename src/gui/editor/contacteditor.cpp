@@ -6,12 +6,12 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
 #include "core/model/ansicodec.h"
 #include "core/model/phonebooklist.h"
+#include "gui/widgets/windowplacement.h"
 
 namespace editor {
 
@@ -276,8 +276,7 @@ void ContactEditor::open(Mode mode) {
         m_edits[0]->setFocus();
         m_edits[0]->selectAll();
     }
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    windowplacement::centreOnScreen(this);
     exec();
 }
 

@@ -8,10 +8,10 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 
 #include "gui/widgets/imagelists.h"
+#include "gui/widgets/windowplacement.h"
 
 namespace about {
 
@@ -153,8 +153,7 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
     connect(copyright, &about::ClickLabel::doubleClicked, this,
             &AboutBox::onCopyrightDoubleClicked);
 
-    if (QScreen* s = screen())
-        move(s->availableGeometry().center() - rect().center());
+    windowplacement::centreOnScreen(this);
 }
 
 AboutBox::~AboutBox() = default;

@@ -13,10 +13,10 @@
 #include <QShortcut>
 #include <QTextBrowser>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "core/model/fileerror.h"
 #include "gui/widgets/imagelists.h"
+#include "gui/widgets/windowplacement.h"
 
 namespace {
 
@@ -111,24 +111,10 @@ void HelpViewer::placeOnScreenOf(const QWidget* owner) {
     if (screen == nullptr)
         return;
     const QRect area = screen->availableGeometry();
-    // The window manager's frame is not known before the window is shown;
-    // the owner's frame is the best guess.
-    QMargins frame;
-    if (owner != nullptr && owner->isVisible()) {
-        const QRect outer = owner->frameGeometry(), inner = owner->geometry();
-        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
-                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
-    }
-    const QSize room = area.size().shrunkBy(frame);
+    const QSize room = area.size().shrunkBy(windowplacement::expectedFrame(this));
     resize(kPreferredSize.boundedTo(room).expandedTo(minimumSizeHint().boundedTo(room)));
-    const QSize outerSize = size().grownBy(frame);
     const QPoint centre = owner != nullptr ? owner->frameGeometry().center() : area.center();
-    const int x = std::clamp(centre.x() - outerSize.width() / 2, area.left(),
-                             std::max(area.left(), area.right() + 1 - outerSize.width()));
-    const int y = std::clamp(centre.y() - outerSize.height() / 2, area.top(),
-                             std::max(area.top(), area.bottom() + 1 - outerSize.height()));
-    setScreen(screen);
-    move(x, y);
+    windowplacement::centreAt(this, centre, screen);
 }
 
 bool HelpViewer::load(const QString& helpFile) {

@@ -53,6 +53,7 @@
 #include "gui/widgets/imagelists.h"
 #include "gui/widgets/prompts.h"
 #include "gui/widgets/toolbarpanel.h"
+#include "gui/widgets/windowplacement.h"
 
 namespace {
 
@@ -547,8 +548,7 @@ void MainWindow::FormCreate() {
     // What a killed save may have left beside the two files.
     RemoveLeftoverTemporaries(m_fileCommands->phonebookFileName());
     RemoveLeftoverTemporaries(m_paths.settingsFile);
-    move(349, 239);
-    resize(444, 353);
+    setWindowBounds(QRect(349, 239, 444, 353));
     guarded([this] { LoadSettings(*m_settings, *this, m_paths.settingsFile); });
     toolbar->setVisible(toolbarAction->isChecked());
     statusLine->setVisible(statusBarAction->isChecked());
@@ -998,28 +998,11 @@ QRect MainWindow::windowBounds() const {
 }
 
 void MainWindow::setWindowBounds(const QRect& r) {
-    // Bounds from the settings file may be anything: the window stays on the
-    // available area of the screen it is meant for (else the primary
-    // screen) and no larger than that area. Bounds that fit are kept as
-    // they are.
-    QRect area;
-    const QPoint centre(r.x() + r.width() / 2, r.y() + r.height() / 2);
-    if (QScreen* screen = QGuiApplication::screenAt(centre))
-        area = screen->availableGeometry();
-    else if (QScreen* primary = QGuiApplication::primaryScreen())
-        area = primary->availableGeometry();
-    int width = std::max(r.width(), 1);
-    int height = std::max(r.height(), 1);
-    int left = r.x();
-    int top = r.y();
-    if (area.isValid()) {
-        width = std::min(width, area.width());
-        height = std::min(height, area.height());
-        left = std::clamp(left, area.left(), area.left() + area.width() - width);
-        top = std::clamp(top, area.top(), area.top() + area.height() - height);
-    }
-    move(left, top);
-    resize(width, height);
+    // Bounds from the settings file may be anything: the window, frame
+    // included, stays on the available area of the screen it is meant for
+    // (else the primary screen) and no larger than that area. Bounds that
+    // fit are kept as they are.
+    windowplacement::place(this, r.topLeft(), r.size());
 }
 
 int MainWindow::windowStatus() const {

@@ -21,6 +21,7 @@
 #include "gui/settings/ansifield.h"
 #include "gui/widgets/commandguard.h"
 #include "gui/widgets/prompts.h"
+#include "gui/widgets/windowplacement.h"
 
 namespace {
 
@@ -259,8 +260,7 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
 }
 
 int OptionsDialog::Execute() {
-    if (QScreen* s = screen())
-        move(s->availableGeometry().center() - rect().center());
+    windowplacement::centreOnScreen(this);
     return exec();
 }
 

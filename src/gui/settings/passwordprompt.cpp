@@ -15,6 +15,7 @@
 #include "gui/settings/ansifield.h"
 #include "gui/widgets/commandguard.h"
 #include "gui/widgets/imagelists.h"
+#include "gui/widgets/windowplacement.h"
 
 PasswordPrompt::PasswordPrompt(Settings& settings, PasswordGateActions actions, QWidget* parent)
     : QDialog(parent), m_settings(settings), m_actions(std::move(actions)) {
@@ -64,8 +65,7 @@ bool PasswordPrompt::AskPasswordOnRestore() {
 
 bool PasswordPrompt::ask() {
     m_accepted = false;
-    if (QScreen* s = screen())
-        move(s->availableGeometry().center() - rect().center());
+    windowplacement::centreOnScreen(this);
     exec();
     if (!m_accepted) {
         m_actions.refuse();

@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QValidator>
 
+#include "gui/widgets/windowplacement.h"
+
 namespace {
 QLabel* label(const QString& text, QWidget* parent, int x, int y) {
     auto* l = new QLabel(text, parent);
@@ -141,8 +143,7 @@ std::optional<PrintFont> PrintFontDialog::Execute(const PrintFont& initial) {
     fillSizes();
     SizeBox->setEditText(QString::number(std::clamp(initial.size, 1, kMaxSize)));
     updateSample();
-    if (QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    windowplacement::centreOnScreen(this);
     if (exec() != QDialog::Accepted)
         return std::nullopt;
     return chosen();

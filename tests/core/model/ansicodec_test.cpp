@@ -2,7 +2,12 @@
 // byte value must come back unchanged, and characters the code page cannot
 // hold must be recognised as such rather than stored as something else.
 #include <gtest/gtest.h>
+#include <unicode/normalizer2.h>
+#include <unicode/translit.h>
+#include <unicode/uniset.h>
 
+#include <memory>
+#include <random>
 #include <string>
 
 #include "core/model/ansicodec.h"
@@ -90,6 +95,180 @@ TEST(AnsiCodec, CharactersOutsideTheCodePageTakeTheirLatinForm) {
     }
     // A surrogate pair is one character and becomes one replacement.
     EXPECT_EQ(ansi::encode(QStringView(u"x\U0001F600y")), "x?y");
+}
+
+TEST(AnsiCodec, MixedTextsTakeTheLatinFormsOfTheirScripts) {
+    struct Case {
+        const char16_t* text;
+        const char16_t* latin;
+    };
+    const Case cases[] = {
+        {u"王伟 Иван Петров 😀 e\u0301", u"wang wei Ivan Petrov ? é"},
+        {u"김민준, 서울", u"gimminjun, seoul"},
+        {u"Οδυσσέας Ελύτης", u"Odysseas Elytes"},
+        {u"σ''a σ'' Σοφία", u"s''a s'' Sophia"},
+        {u"Łódź Żółć Gdańsk", u"Lódz Zólc Gdansk"},
+        {u"q\u0301 x\u0323\u0302 😀\u0301", u"q x ??"},
+        {u"トウキョウ ひらがな", u"toukyou hiragana"},
+        {u"北京Beijing 東京。Tokyo。", u"bei jingBeijing dong jing.Tokyo."},
+        {u"สวัสดีครับ", u"swasdi khrab"},
+        {u"مرحبا שלום", u"mrhba slwm"},
+        {u"ＡＢＣ１２３", u"ABC123"},
+        {u"№5 ™ ½ ≠ → …", u"No5 ™ ½ ? -> …"},
+        {u"王😀 A😀 Иван😀", u"wang? A? Ivan?"},
+        {u"\U00020000\U0002A6D6 \U00020000", u"he ? he"},
+        {u"Ωmega 𝔘𝔫𝔦𝔠𝔬𝔡𝔢", u"Omega ???????"},
+        // A character of no script of its own takes the form the script
+        // around it gives it, also across characters the code page holds.
+        {u"\u0345-\u03A3", u"i-S"},
+        {u"\u0345-A", u"?-A"},
+        {u"\u03D8;\u0345", u"?;i"},
+        {u"A;\u0345", u"A;?"},
+        {u"\u0152\u02D9 \u31B7", u"\u0152 ?"},
+        {u"\u0152\u02D9 A", u"\u0152? A"},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        const QString latin = QString::fromUtf16(c.latin);
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(ansi::latinForm(text), latin);
+        const std::string bytes = ansi::encode(text);
+        EXPECT_EQ(ansi::decode(bytes), latin);
+        EXPECT_EQ(ansi::fromUtf8(text.toStdString()), bytes);
+    }
+}
+
+// ICU's own transliteration of the whole text at once: the forms the program
+// has always given, at a cost that grows with the square of the length.
+QString wholeTextLatinForm(const QString& text) {
+    static const std::unique_ptr<icu::Transliterator> translit = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Transliterator> t(icu::Transliterator::createInstance(
+            icu::UnicodeString(u"Any-Latin; Latin-ASCII"), UTRANS_FORWARD, status));
+        auto* outside = new icu::UnicodeSet();
+        for (int b = 0; b < 256; ++b)
+            outside->add(static_cast<UChar32>(ansi::toUnicode(static_cast<unsigned char>(b))));
+        outside->complement();
+        outside->freeze();
+        t->adoptFilter(outside);
+        return t;
+    }();
+    if (ansi::canEncode(QStringView(text)))
+        return text;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString u = icu::Normalizer2::getNFCInstance(status)->normalize(
+        icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()),
+                           static_cast<int32_t>(text.size())),
+        status);
+    translit->transliterate(u);
+    QString out;
+    for (int32_t i = 0; i < u.length();) {
+        const UChar32 c = u.char32At(i);
+        i += U16_LENGTH(c);
+        out.append(ansi::canEncode(static_cast<char32_t>(c)) ? QChar(static_cast<char16_t>(c))
+                                                             : QLatin1Char('?'));
+    }
+    return out;
+}
+
+TEST(AnsiCodec, LatinFormsAreThoseOfTheWholeTextAtOnce) {
+    // Pieces of many scripts, characters of no script (blanks, marks, emoji,
+    // punctuation), characters a script's transliterator leaves alone, and
+    // letters the code page holds, in random order: every text must come out
+    // as ICU gives it when it transliterates the whole text in one go.
+    const char16_t* pieces[] = {
+        u"王",
+        u"东京",
+        u"藏文",
+        u"重庆",
+        u"\U00020000",
+        u"\U0002A6D6",
+        u"〇",
+        u"。",
+        u"，",
+        u"「",
+        u"김",
+        u"민준",
+        u"\u1100\u1161",
+        u"ひらがな",
+        u"ゝ",
+        u"カタカナ",
+        u"ヽ",
+        u"ヾ",
+        u"ー",
+        u"ｶﾀｶﾅﾞ",
+        u"Иван",
+        u"ё",
+        u"Ъ",
+        u"\u0518",
+        u"Ελένη",
+        u"σ",
+        u"ς",
+        u"Σ",
+        u"ὁ",
+        u"Ἁ",
+        u"\u0314",
+        u"\u0345",
+        u"ᾳ",
+        u"\u03D8",
+        u"ไทย",
+        u"สวัสดี",
+        u"مرحبا",
+        u"\u064B",
+        u"\u0640",
+        u"שלום",
+        u"नमस्ते",
+        u"Հայ",
+        u"ქართ",
+        u"ሰላም",
+        u"ㄅㄆ",
+        u"\u31B7",
+        u"\u02C7",
+        u"\u02D9",
+        u"ᐊᐃ",
+        u"தமிழ்",
+        u"བོད",
+        u"😀",
+        u"👍🏽",
+        u"🇩🇪",
+        u"\u200D",
+        u"\u0301",
+        u"\u0308",
+        u"\u0331",
+        u"ＡＢ",
+        u"№",
+        u"≠",
+        u"…",
+        u"½",
+        u"'",
+        u"''",
+        u" ",
+        u"-",
+        u";",
+        u"\u00B7",
+        u"42",
+        u"a",
+        u"y",
+        u"sh",
+        u"A",
+        u"é",
+        u"ß",
+        u"Ł",
+        u"ő",
+        u"Æ",
+        u"𝔘",
+        u"ƒ",
+        u"Œ",
+        u"µ",
+    };
+    std::mt19937 random(19);
+    for (int k = 0; k < 3000; ++k) {
+        QString text;
+        const int count = 1 + static_cast<int>(random() % (k % 100 == 0 ? 400 : 30));
+        for (int i = 0; i < count; ++i)
+            text += QString::fromUtf16(pieces[random() % std::size(pieces)]);
+        ASSERT_EQ(ansi::latinForm(text), wholeTextLatinForm(text)) << text.toStdString();
+    }
 }
 
 TEST(AnsiCodec, Utf8BothWays) {
