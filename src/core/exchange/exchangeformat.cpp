@@ -105,10 +105,12 @@ std::vector<std::array<int, 3>> separatorCounts(std::string_view text, bool whol
         } else {
             for (size_t s = 0; s < kSeparators.size(); ++s)
                 count[s] += c == kSeparators[s] ? 1 : 0;
-            filled = filled || !isBlank(c) || c == '\t';
+            filled = filled || c != ' ';  // a tab is an empty field
         }
     }
-    // A record the head cuts off counts only when it is all there is.
+    // The last record has no line break behind it: the file's last, when the
+    // head is the whole file; else it may be cut anywhere and counts only
+    // when it is all there is.
     if (filled && records.size() < kRecordsLooked && (whole || records.empty()))
         records.push_back(count);
     return records;
