@@ -1,6 +1,7 @@
 #include "gui/mainwindow/contactviews.h"
 
 #include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <algorithm>
@@ -8,6 +9,12 @@
 #include "core/model/rowselection.h"
 
 namespace {
+
+// Return, or Enter on the keypad, with no other modifier held.
+bool isEnterKey(const QKeyEvent* e) {
+    return (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+           (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
 
 bool rowSelected(const QAbstractItemView* view, const QModelIndex& index) {
     if (const auto* s = qobject_cast<const RowSelectionModel*>(view->selectionModel()))
@@ -365,6 +372,14 @@ void ContactIconView::focusInEvent(QFocusEvent* e) {
     m_focusingIn = false;
 }
 
+void ContactIconView::keyPressEvent(QKeyEvent* e) {
+    if (isEnterKey(e)) {
+        emit enterPressed();
+        return;
+    }
+    QListView::keyPressEvent(e);
+}
+
 void ContactIconView::mousePressEvent(QMouseEvent* e) {
     const ShownToQt shown(this, e);
     QListView::mousePressEvent(e);
@@ -385,6 +400,14 @@ void ContactDetailsView::focusInEvent(QFocusEvent* e) {
     m_focusingIn = true;
     QTreeView::focusInEvent(e);
     m_focusingIn = false;
+}
+
+void ContactDetailsView::keyPressEvent(QKeyEvent* e) {
+    if (isEnterKey(e)) {
+        emit enterPressed();
+        return;
+    }
+    QTreeView::keyPressEvent(e);
 }
 
 void ContactDetailsView::mousePressEvent(QMouseEvent* e) {

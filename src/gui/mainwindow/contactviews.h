@@ -18,6 +18,10 @@
 // A screen reader walks the icon view one contact at a time, each named by
 // its caption; the Details view shows it the six cells of every row, as Qt's
 // tree does.
+//
+// Return and the keypad's Enter in either view ask for the selected contacts'
+// properties (enterPressed), as a double click does; the views leave it to
+// the command to see whether any contact is selected.
 #pragma once
 
 #include <QAccessible>
@@ -58,9 +62,13 @@ public:
     void setIconsAboveNames(bool on);
     bool iconsAboveNames() const { return m_iconsAboveNames; }
 
+signals:
+    void enterPressed();
+
 protected:
     void initViewItemOption(QStyleOptionViewItem* option) const override;
     void focusInEvent(QFocusEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
@@ -83,8 +91,12 @@ public:
     // What a change of `selection` repaints: the lines of its contacts on screen.
     QRegion visualRegionForSelection(const QItemSelection& selection) const override;
 
+signals:
+    void enterPressed();
+
 protected:
     void focusInEvent(QFocusEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;

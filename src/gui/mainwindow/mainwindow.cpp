@@ -154,6 +154,11 @@ void MainWindow::buildViews() {
                 [this] { guarded([this] { m_contactCommands->editSelected(); }); });
         connect(v, &QWidget::customContextMenuRequested, this, &MainWindow::showContextMenu);
     }
+    // Enter asks for the properties as a double click does.
+    connect(static_cast<ContactIconView*>(iconView), &ContactIconView::enterPressed, this,
+            [this] { guarded([this] { m_contactCommands->editSelected(); }); });
+    connect(static_cast<ContactDetailsView*>(detailsView), &ContactDetailsView::enterPressed, this,
+            [this] { guarded([this] { m_contactCommands->editSelected(); }); });
     viewStack->addWidget(iconView);
     viewStack->addWidget(detailsView);
 

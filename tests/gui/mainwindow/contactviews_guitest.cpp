@@ -1,8 +1,9 @@
 // What the views select for clicks and keys, how they draw it, and what they
 // repaint for a change of the selection: exactly the places of the changed
 // contacts that are on screen, in every view style, wherever the list is
-// scrolled to.
+// scrolled to. Enter in the list runs Properties.
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 
@@ -313,6 +314,59 @@ TEST_F(WindowTest, ClicksAndKeysSelectAsQtsOwnViewsDo) {
             a.save("/tmp/ours.png");
             b.save("/tmp/qts.png");
             EXPECT_TRUE(a == b) << "the selection is drawn differently";
+        }
+    }
+}
+
+// Return and the keypad's Enter in the list run Properties, as a double click
+// does, in every view style: the editor for the one contact or for the
+// several selected; nothing at all when no contact is selected, even on the
+// contact with the focus mark.
+TEST_F(WindowTest, EnterInTheListRunsProperties) {
+    add({"a", "b", "c"});
+    const struct {
+        std::vector<int> selected;
+        const char* editorTitle;  // nullptr: no editor
+    } cases[] = {
+        {{1}, "Edit Contact"},
+        {{0, 2}, "Edit Multiple Contacts"},
+        {{}, nullptr},
+    };
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{"Return", Qt::Key_Return, Qt::NoModifier},
+                {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier}};
+    for (int style : {MainWindow::LargeIcons, MainWindow::SmallIcons, MainWindow::ListStyle,
+                      MainWindow::Details}) {
+        chooseViewStyle(*w, style);
+        auto* view = qobject_cast<QAbstractItemView*>(w->currentView());
+        ASSERT_NE(view, nullptr);
+        view->setFocus();
+        for (const auto& k : keys) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(testing::Message() << "style " << style << ", " << k.name << ", "
+                                                << c.selected.size() << " selected");
+                select(c.selected);
+                list().setFocusMark(1, true);
+                QString title, name;
+                const bool shown = withEditor([&] { QTest::keyClick(view, k.key, k.modifiers); },
+                                              [&](ContactEditor& f) {
+                                                  title = f.windowTitle();
+                                                  name = f.findChild<QLineEdit*>("Edit1")->text();
+                                                  QTest::keyClick(&f, Qt::Key_Escape);
+                                              });
+                EXPECT_EQ(shown, c.editorTitle != nullptr);
+                if (c.editorTitle != nullptr) {
+                    EXPECT_EQ(title, c.editorTitle);
+                }
+                if (c.selected == std::vector<int>{1}) {
+                    EXPECT_EQ(name, "b");
+                }
+                EXPECT_EQ(list().selectedRows(), c.selected);
+                EXPECT_FALSE(w->isModified());
+            }
         }
     }
 }
