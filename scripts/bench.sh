@@ -117,6 +117,15 @@ worst = max(gaps)
 rows.append(("Longest time without event processing while 1M contacts are saved", "",
              "%.0f ms" % worst, "", "at most 50 ms in every save", worst <= 50))
 
+# Sizes in UTF-16 units of the pasted text, not contacts.
+translit = load("transliteration_bench")
+paste_small = ms(find(translit, "BM_QuickFindPaste/units:16384/repeats:5", "median"))
+paste_large = ms(find(translit, "BM_QuickFindPaste/units:32767/repeats:5", "median"))
+rows.append(("Quick-find paste of mixed scripts to bytes, 16,384 and 32,767 UTF-16 units",
+             milliseconds(paste_small), milliseconds(paste_large),
+             "%.1fx" % (paste_large / paste_small), "at most 2.5x, at most 100 ms at 32,767",
+             paste_large / paste_small <= 2.5 and paste_large <= 100))
+
 header = ("Measure", "100,000", "1,000,000", "Ratio", "Aim", "Met")
 print("| " + " | ".join(header) + " |")
 print("|" + "|".join("---" for _ in header) + "|")
