@@ -5,6 +5,7 @@
 #   share/applications/<app id>.desktop
 #   share/metainfo/<app id>.metainfo.xml
 #   share/icons/hicolor/<n>x<n>/apps/<app id>.png
+#   share/mime/packages/<app id>.xml (the phonebook file's type, *.tvd)
 #   share/man/man1/telvario.1
 #
 # The package holds the same files, with the manual page compressed and the
@@ -14,12 +15,16 @@ include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME telvario)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# The type of a phonebook file, as the desktop entry and the shared MIME
+# database name it.
+set(TELVARIO_PHONEBOOK_MIME_TYPE application/x-telvario-phonebook)
 set(desktop_src ${CMAKE_SOURCE_DIR}/resources/desktop)
 set(desktop_out ${CMAKE_BINARY_DIR}/desktop)
 
 configure_file(${desktop_src}/telvario.desktop.in ${desktop_out}/${TELVARIO_APP_ID}.desktop @ONLY)
 configure_file(${desktop_src}/telvario.metainfo.xml.in
                ${desktop_out}/${TELVARIO_APP_ID}.metainfo.xml @ONLY)
+configure_file(${desktop_src}/telvario.mime.xml.in ${desktop_out}/${TELVARIO_APP_ID}.xml @ONLY)
 configure_file(${desktop_src}/telvario.1.in ${desktop_out}/telvario.1 @ONLY)
 
 install(TARGETS telvario RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -28,6 +33,7 @@ install(FILES ${desktop_out}/${TELVARIO_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${desktop_out}/${TELVARIO_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${desktop_out}/${TELVARIO_APP_ID}.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 foreach(size 16 24 32 48 64 128 256)
     install(FILES ${CMAKE_SOURCE_DIR}/resources/appicon/telvario-${size}.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
@@ -74,7 +80,8 @@ Telvario keeps contacts (name, company, postal address, phone and fax
 number, e-mail address and one of six categories) in one phonebook file and
 shows them in a list window with four view styles. Contacts can be added,
 edited, duplicated, deleted, sorted, found and printed, and exchanged with
-other programs as CSV or TSV files.
+other programs as vCard, CSV or TSV files; the CSV exports of other address
+books are read as well.
 For the selected contact it puts a mail or fax text on the clipboard and
 starts the mail or fax program, or dials the number through a modem on a
 serial port. An optional password guards the program.")

@@ -249,8 +249,8 @@ TEST_F(Installed, FilesAreInTheirPlacesAndPassTheirValidators) {
     const QString desktop = share + "/applications/" + kAppId + ".desktop";
     const QString metainfo = share + "/metainfo/" + kAppId + ".metainfo.xml";
     const QString man = share + "/man/man1/telvario.1";
-    for (const QString& f :
-         {prefix + "/bin/telvario", share + "/telvario/TELVA.HLP", desktop, metainfo, man})
+    for (const QString& f : {prefix + "/bin/telvario", share + "/telvario/TELVA.HLP", desktop,
+                             metainfo, man, share + "/mime/packages/" + kAppId + ".xml"})
         EXPECT_TRUE(QFileInfo(f).isFile()) << f.toStdString();
     EXPECT_FALSE(QFileInfo::exists(prefix + "/bin/TELVA.HLP")) << "the help lives in share/";
     EXPECT_FALSE(run("readelf", {"-S", prefix + "/bin/telvario"}).out.contains(".symtab"))
@@ -309,6 +309,66 @@ TEST_F(Installed, FilesAreInTheirPlacesAndPassTheirValidators) {
     EXPECT_TRUE(page.err.isEmpty()) << page.err.toStdString();
     EXPECT_TRUE(page.out.contains("telvario - desktop phonebook")) << page.out.toStdString();
     EXPECT_TRUE(page.out.contains("~/.local/share/telvario/")) << page.out.toStdString();
+}
+
+// "Open With" offers the program for vCards and for its own phonebook
+// files, whose type the install adds to the shared MIME database: a copy of
+// the installed share/ folder, indexed as a desktop indexes it, gives *.tvd
+// that type and names the program for all three types.
+TEST_F(Installed, VCardsAndPhonebookFilesOpenWithTheProgram) {
+    const QString share = prefix + "/share";
+    const QString phonebookType = "application/x-telvario-phonebook";
+    const QString entry =
+        QString::fromUtf8(fileBytes(share + "/applications/" + kAppId + ".desktop"));
+    const QRegularExpressionMatch mimeLine =
+        QRegularExpression("^MimeType=(.*)$", QRegularExpression::MultilineOption).match(entry);
+    ASSERT_TRUE(mimeLine.hasMatch()) << entry.toStdString();
+    const QStringList types = mimeLine.captured(1).split(';', Qt::SkipEmptyParts);
+    EXPECT_EQ(types, (QStringList{"text/vcard", "text/x-vcard", phonebookType}));
+
+    const QString package = share + "/mime/packages/" + kAppId + ".xml";
+    ASSERT_TRUE(QFileInfo(package).isFile()) << package.toStdString();
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    ASSERT_TRUE(QDir().mkpath(data.path() + "/mime/packages"));
+    ASSERT_TRUE(QDir().mkpath(data.path() + "/applications"));
+    ASSERT_TRUE(QFile::copy(package, data.path() + "/mime/packages/" + kAppId + ".xml"));
+    ASSERT_TRUE(QFile::copy(share + "/applications/" + kAppId + ".desktop",
+                            data.path() + "/applications/" + kAppId + ".desktop"));
+    const struct {
+        const char* program;
+        QString folder;
+    } indexers[] = {{"update-mime-database", data.path() + "/mime"},
+                    {"update-desktop-database", data.path() + "/applications"}};
+    for (const auto& i : indexers) {
+        const Output o = run(i.program, {i.folder});
+        ASSERT_EQ(o.status, 0) << i.program << ": " << o.out.toStdString() << o.err.toStdString();
+    }
+    const QString globs = QString::fromUtf8(fileBytes(data.path() + "/mime/globs2"));
+    // Lines of weight:type:pattern.
+    EXPECT_TRUE(globs.contains(":" + phonebookType + ":*.tvd\n")) << globs.toStdString();
+    const QString cache =
+        QString::fromUtf8(fileBytes(data.path() + "/applications/mimeinfo.cache"));
+    for (const QString& type : types)
+        EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(type) + "=(.*;)?" +
+                                           QRegularExpression::escape(kAppId) + "\\.desktop;",
+                                       QRegularExpression::MultilineOption)
+                        .match(cache)
+                        .hasMatch())
+            << type.toStdString() << "\n"
+            << cache.toStdString();
+
+    // A desktop asks the shared MIME database (here through GLib, as GNOME
+    // does) what a file is: by its name, whatever it holds.
+    const QString file = data.path() + "/Contacts.TVD";
+    writeFile(file, QByteArray(247, 'x'));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_DIRS", data.path() + ":/usr/share");
+    env.insert("XDG_DATA_HOME", data.path() + "/no-such-folder");
+    env.insert("XDG_CURRENT_DESKTOP", "GNOME");
+    const Output query = run("xdg-mime", {"query", "filetype", file}, env);
+    EXPECT_EQ(query.status, 0) << query.err.toStdString();
+    EXPECT_EQ(query.out.trimmed(), phonebookType) << query.err.toStdString();
 }
 
 TEST_F(Installed, SavesIntoTheDataFolderAndLoadsItAtTheNextStart) {
@@ -395,7 +455,7 @@ TEST(Package, DebianPackageBuildsAndPassesLintian) {
     for (const char* f :
          {"./usr/bin/telvario", "./usr/share/man/man1/telvario.1.gz",
           "./usr/share/doc/telvario/copyright", "./usr/share/doc/telvario/changelog.Debian.gz",
-          "./usr/share/telvario/TELVA.HLP"})
+          "./usr/share/telvario/TELVA.HLP", "./usr/share/mime/packages/" TELVARIO_APP_ID ".xml"})
         EXPECT_TRUE(contents.contains(QString(f) + "\n")) << f;
     EXPECT_FALSE(contents.contains("man1/telvario.1\n")) << "the manual page is compressed";
     // Dependencies come from the libraries the program links.
