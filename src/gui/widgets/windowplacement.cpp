@@ -48,6 +48,16 @@ QScreen* screenFor(const Request& r) {
     return QGuiApplication::primaryScreen();
 }
 
+// Where a frame of `outer` size at `topLeft` goes to lie on `area`; a
+// frame larger than the area starts at its top-left corner.
+QPoint fittedTopLeft(const QPoint& topLeft, const QSize& outer, const QRect& area) {
+    const int left = std::clamp(topLeft.x(), area.left(),
+                                std::max(area.left(), area.left() + area.width() - outer.width()));
+    const int top = std::clamp(topLeft.y(), area.top(),
+                               std::max(area.top(), area.top() + area.height() - outer.height()));
+    return {left, top};
+}
+
 // Moves and sizes `window` as `r` asks, with `frame` around it, on the
 // available area of the request's screen.
 void apply(QWidget* window, const Request& r, const QMargins& frame) {
@@ -56,12 +66,12 @@ void apply(QWidget* window, const Request& r, const QMargins& frame) {
     QSize size(std::max(r.size.width(), 1), std::max(r.size.height(), 1));
     if (area.isValid())
         size = size.boundedTo(area.size().shrunkBy(frame).expandedTo(QSize(1, 1)));
-    // What the window can really take: a window that cannot shrink enough
+    // What the window can really take: one that cannot shrink enough
     // starts at the area's top-left corner.
     const QSize actual = size.expandedTo(window->minimumSize()).boundedTo(window->maximumSize());
     QPoint topLeft = r.frameTopLeft;
     if (area.isValid())
-        topLeft = fitInto(QRect(topLeft, actual.grownBy(frame)), area).topLeft();
+        topLeft = fittedTopLeft(topLeft, actual.grownBy(frame), area);
     if (!window->isVisible() && screen != nullptr && window->screen() != screen)
         window->setScreen(screen);
     window->move(topLeft);
@@ -200,10 +210,7 @@ QRect fitInto(const QRect& outer, const QRect& area) {
     if (!area.isValid())
         return outer;
     const QSize size = outer.size().boundedTo(area.size());
-    const int left =
-        std::clamp(outer.left(), area.left(), area.left() + area.width() - size.width());
-    const int top = std::clamp(outer.top(), area.top(), area.top() + area.height() - size.height());
-    return {QPoint(left, top), size};
+    return {fittedTopLeft(outer.topLeft(), size, area), size};
 }
 
 void place(QWidget* window, const QPoint& frameTopLeft, const QSize& size, QScreen* screen) {
