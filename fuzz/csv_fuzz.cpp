@@ -1,5 +1,6 @@
 // Arbitrary bytes as an exchange file. The import's piecewise reader must
-// agree with the reading of the whole file, and whatever the reader makes of
+// agree with the reading of the whole file, no contact may hold a NUL, and
+// whatever the reader makes of
 // the bytes, a contact it gives must come back unchanged through the writer
 // and the line splitter (as bytes: the UTF-8 test belongs to whole files).
 #include <cstddef>
@@ -24,6 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (reader.finish() != whole)
             std::abort();
         for (const Contact& c : whole) {
+            for (std::string_view t :
+                 {c.name(), c.company(), c.address(), c.phone(), c.fax(), c.email()})
+                if (t.find('\0') != std::string_view::npos)
+                    std::abort();
             std::string line;
             appendExchangeLine(c, sep, line);
             line.resize(line.size() - 2);  // the CR LF

@@ -1,6 +1,6 @@
 // Arbitrary bytes as a vCard file: the reader must neither crash nor read
-// beyond its input, must give the same read in pieces as at once, and every
-// contact it gives must come back as exactly one
+// beyond its input, must give the same read in pieces as at once, must keep
+// no NUL in a contact, and every contact it gives must come back as exactly one
 // card through the writer, with the same company, e-mail, address and
 // category.
 #include <cstddef>
@@ -26,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reader.finish() != contacts || reader.changedContacts() != changed)
         std::abort();
     for (const Contact& c : contacts) {
+        for (std::string_view t :
+             {c.name(), c.company(), c.address(), c.phone(), c.fax(), c.email()})
+            if (t.find('\0') != std::string_view::npos)
+                std::abort();
         std::string card;
         appendVCard(c, card);
         const std::vector<Contact> back = readVCards(card);
