@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "gui/mainwindow/application.h"
@@ -38,8 +39,10 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-// A program started for the test, ended with it (also when the test dies).
-pid_t spawn(const std::vector<std::string>& args, int outputFd = -1) {
+// A program started for the test, ended with it (also when the test dies),
+// with `environment` added to the test's own.
+pid_t spawn(const std::vector<std::string>& args, int outputFd = -1,
+            const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     const pid_t pid = ::fork();
     if (pid != 0)
         return pid;
@@ -47,6 +50,8 @@ pid_t spawn(const std::vector<std::string>& args, int outputFd = -1) {
     const int devNull = ::open("/dev/null", O_RDWR);
     ::dup2(outputFd >= 0 ? outputFd : devNull, STDOUT_FILENO);
     ::dup2(devNull, STDERR_FILENO);
+    for (const auto& [name, value] : environment)
+        ::setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -55,28 +60,13 @@ pid_t spawn(const std::vector<std::string>& args, int outputFd = -1) {
     ::_exit(127);
 }
 
-// What a program printed and whether it ended with status 0.
-bool runs(const std::vector<std::string>& args, std::string* output) {
-    int out[2];
-    if (::pipe(out) != 0)
-        return false;
-    const pid_t pid = spawn(args, out[1]);
-    ::close(out[1]);
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(out[0], buf, sizeof buf)) > 0)
-        output->append(buf, static_cast<size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
-
 // Xvfb on a display it picks itself, with openbox managing its windows.
 class XSession {
 public:
     // Empty when the session is up, else what went wrong.
     std::string start() {
+        if (!m_home.isValid())
+            return "no temporary folder";
         int fd[2];
         if (::pipe(fd) != 0)
             return "no pipe";
@@ -95,25 +85,26 @@ public:
         ::close(fd[0]);
         if (number.find('\n') == std::string::npos)
             return "Xvfb gave no display (package xvfb)";
-        m_display = ":" + number.substr(0, number.find('\n'));
-        ::setenv("DISPLAY", m_display.c_str(), 1);
-        // Openbox's own files go to a folder of this session.
-        ::setenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit().constData(), 1);
-        ::setenv("XDG_CACHE_HOME", m_home.path().toLocal8Bit().constData(), 1);
-        m_manager = spawn({"openbox", "--sm-disable"});
-        // The manager is there when it names its check window on the root.
+        ::setenv("DISPLAY", (":" + number.substr(0, number.find('\n'))).c_str(), 1);
+
+        // Openbox runs its start-up command once it manages windows, not
+        // before: a window mapped while it still starts may stay unmanaged.
+        // Its own settings are its defaults, not those of the user running
+        // the test.
+        const std::string home = m_home.path().toStdString();
+        const std::string ready = home + "/ready";
+        m_manager = spawn({"openbox", "--sm-disable", "--startup", "touch " + ready}, -1,
+                          {{"XDG_CONFIG_HOME", home}});
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
         while (std::chrono::steady_clock::now() < deadline) {
-            std::string out;
-            if (runs({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &out) &&
-                out.find("window id") != std::string::npos)
+            if (::access(ready.c_str(), F_OK) == 0)
                 return {};
             int status = 0;
             if (::waitpid(m_manager, &status, WNOHANG) == m_manager)
                 return "openbox ended at once (package openbox)";
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return "openbox did not take over the display (packages openbox, x11-utils)";
+        return "openbox did not start managing windows";
     }
     ~XSession() {
         for (pid_t pid : {m_manager, m_server}) {
@@ -127,7 +118,6 @@ public:
 private:
     QTemporaryDir m_home;
     pid_t m_server = -1, m_manager = -1;
-    std::string m_display;
 };
 
 // Waits until the window manager has framed `w` and the whole frame lies on
