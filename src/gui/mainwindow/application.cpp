@@ -279,13 +279,16 @@ void answerLaterStarts(SingleInstance& instance, const std::function<MainWindow*
                      });
 }
 
-int runTelvario(QApplication& app, const AppPaths& paths) {
+int runTelvario(QApplication& app, const AppPaths& pathsOfTheSystem) {
     prepareApplication(app);
     std::unique_ptr<Application> a;
     std::unique_ptr<SingleInstance> instance;
-    // The lock is on the phonebook of this run: the usual one when the
-    // command line named a file to import.
-    const QString phonebook = phonebookPlace(paths).file;
+    // The lock is on the phonebook of this run (the usual one when the
+    // command line named a file to import), worked out once: the file
+    // commands get the same.
+    AppPaths paths = pathsOfTheSystem;
+    paths.place = phonebookPlace(paths);
+    const QString phonebook = paths.place->file;
     SingleInstance::Claim claim = SingleInstance::Claim::Unguarded;
     if (!paths.runtimeDir.isEmpty()) {
         instance = std::make_unique<SingleInstance>(paths.runtimeDir, phonebook);

@@ -63,6 +63,8 @@ AppPaths AppPaths::fromSystem() {
 }
 
 PhonebookPlace phonebookPlace(const AppPaths& paths) {
+    if (paths.place)
+        return *paths.place;
     if (!paths.phonebookFile.isEmpty())
         return {paths.phonebookFile, paths.phonebookFile};
     const QString besideProgram = paths.programDir + QStringLiteral("/TELVA.TVD");

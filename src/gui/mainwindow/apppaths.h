@@ -4,6 +4,17 @@
 #pragma once
 
 #include <QString>
+#include <optional>
+
+// The phonebook of one run: where it is saved (`PhonebookFileName`) and the
+// file its contacts come from at start-up. They differ only for an installed
+// program whose data folder has no phonebook yet while a readable TELVA.TVD
+// lies beside it: that one is loaded, and the first save goes to the data
+// folder, leaving the program's directory untouched.
+struct PhonebookPlace {
+    QString file;
+    QString loadFrom;
+};
 
 struct AppPaths {
     QString programDir;    // directory of the executable
@@ -24,20 +35,16 @@ struct AppPaths {
     // Where the file dialogs start while the phonebook's folder does not
     // exist yet; empty: the program's directory.
     QString homeDir;
+    // The phonebook of the run once it was worked out (the start does it
+    // before it takes the lock on it), so that the lock and the file commands
+    // agree on it; none: phonebookPlace() works it out.
+    std::optional<PhonebookPlace> place;
 
     // The program's directory and the XDG folders of the user who runs it.
     static AppPaths fromSystem();
 };
 
-// The phonebook of one run: where it is saved (`PhonebookFileName`) and the
-// file its contacts come from at start-up. They differ only for an installed
-// program whose data folder has no phonebook yet while a readable TELVA.TVD
-// lies beside it: that one is loaded, and the first save goes to the data
-// folder, leaving the program's directory untouched.
-struct PhonebookPlace {
-    QString file;
-    QString loadFrom;
-};
+// The phonebook of the run: `place` when it was worked out already.
 PhonebookPlace phonebookPlace(const AppPaths& paths);
 
 // TELVA.HLP beside the executable, else in ../share/telvario/ (the installed
