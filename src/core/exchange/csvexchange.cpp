@@ -293,7 +293,7 @@ void ExchangeFileReader::takeLine(std::string_view line) {
     if (!m_byteOrderMark && m_validUtf8 && ansi::hasHighBytes(line)) {
         // Per line is the same as over the whole file: the line breaks
         // between are plain ASCII.
-        if (isMultiByteUtf8Text(line))
+        if (ansi::isMultiByteUtf8(line))
             m_multiByte = true;
         else
             m_validUtf8 = false;

@@ -19,10 +19,6 @@ bool isLowSurrogate(char16_t u) {
     return u >= 0xDC00 && u <= 0xDFFF;
 }
 
-bool isContinuation(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
 }  // namespace
 
 void dropNuls(std::string& text) {
@@ -35,30 +31,6 @@ std::string_view withoutNuls(std::string_view bytes, std::string& scratch) {
     scratch.assign(bytes);
     dropNuls(scratch);
     return scratch;
-}
-
-bool isMultiByteUtf8Text(std::string_view text) {
-    constexpr size_t kPiece = size_t{1} << 30;
-    if (text.size() <= kPiece)
-        return ansi::isMultiByteUtf8(text);
-    bool multiByte = false;
-    while (!text.empty()) {
-        size_t cut = std::min(text.size(), kPiece);
-        // Before a byte that begins a sequence (or is ASCII), so that no
-        // well-formed sequence is cut; a sequence has at most three bytes
-        // after its first.
-        for (int back = 0; cut < text.size() && isContinuation(text[cut]); ++back, --cut)
-            if (back == 3)
-                return false;
-        const std::string_view piece = text.substr(0, cut);
-        if (ansi::hasHighBytes(piece)) {
-            if (!ansi::isMultiByteUtf8(piece))
-                return false;
-            multiByte = true;
-        }
-        text.remove_prefix(cut);
-    }
-    return multiByte;
 }
 
 size_t utf8LengthOf(std::string_view bytes) {

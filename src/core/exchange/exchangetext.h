@@ -43,9 +43,5 @@ void dropNuls(std::string& text);
 // `scratch`.
 std::string_view withoutNuls(std::string_view bytes, std::string& scratch);
 
-// ansi::isMultiByteUtf8 for text of any length: the codec counts in 32 bits,
-// so a longer text is asked about in pieces cut between sequences.
-bool isMultiByteUtf8Text(std::string_view text);
-
 // The length of the program's bytes in UTF-8 (ansi::appendUtf8).
 size_t utf8LengthOf(std::string_view bytes);

@@ -214,7 +214,7 @@ std::string_view toUtf8(std::string_view v, std::string_view charset, std::strin
     if (!charset.empty() && !equalIgnoringAsciiCase(charset, "UTF-8") &&
         !equalIgnoringAsciiCase(charset, "UTF8") && convertCharset(v, charset, scratch))
         return scratch;
-    if (isMultiByteUtf8Text(v))
+    if (ansi::isMultiByteUtf8(v))
         return v;
     scratch.clear();
     if (v.size() > kShortValue) {

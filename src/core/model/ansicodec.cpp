@@ -645,20 +645,36 @@ std::string encode(QStringView text, bool* changed) {
     return out;
 }
 
+namespace {
+
+// The code point of the UTF-8 sequence at `i`, moving `i` past it; negative
+// for a malformed one, past which `i` moves as ICU's reader does. Looks at no
+// more than one sequence's bytes, so that a text of any length is read with
+// ICU's 32-bit positions.
+UChar32 nextCodePoint(const unsigned char* p, size_t& i, size_t n) {
+    int32_t k = 0;
+    const auto window = static_cast<int32_t>(std::min<size_t>(n - i, U8_MAX_LENGTH));
+    UChar32 c;
+    U8_NEXT(p + i, k, window, c);
+    i += static_cast<size_t>(k);
+    return c;
+}
+
+}  // namespace
+
 std::string fromUtf8(std::string_view utf8, bool* changed) {
     std::string out;
     out.reserve(utf8.size());
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-    const auto n = static_cast<int32_t>(utf8.size());
+    const size_t n = utf8.size();
     bool slow = false;
     bool broken = false;
-    for (int32_t i = 0; i < n;) {
+    for (size_t i = 0; i < n;) {
         if (p[i] < 0x80) {
             out.push_back(static_cast<char>(p[i++]));
             continue;
         }
-        UChar32 c;
-        U8_NEXT(p, i, n, c);
+        const UChar32 c = nextCodePoint(p, i, n);
         if (c < 0) {
             broken = true;
             out.push_back('?');
@@ -677,9 +693,8 @@ std::string fromUtf8(std::string_view utf8, bool* changed) {
         // blank). A byte outside any sequence stands as U+FFFD, which has no
         // Latin form and so becomes "?".
         icu::UnicodeString u;
-        for (int32_t i = 0; i < n;) {
-            UChar32 c;
-            U8_NEXT(p, i, n, c);
+        for (size_t i = 0; i < n;) {
+            const UChar32 c = nextCodePoint(p, i, n);
             u.append(c < 0 ? UChar32(0xFFFD) : c);
         }
         out.clear();
@@ -708,19 +723,17 @@ void appendUtf8(std::string_view bytes, std::string& out) {
 
 bool isMultiByteUtf8(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto n = static_cast<int32_t>(bytes.size());
+    const size_t n = bytes.size();
     bool multiByte = false;
-    for (int32_t i = 0; i < n;) {
-        i = static_cast<int32_t>(skipAscii(p, static_cast<size_t>(i), static_cast<size_t>(n)));
+    for (size_t i = 0; i < n;) {
+        i = skipAscii(p, i, n);
         if (i >= n)
             break;
         if (p[i] < 0x80) {
             ++i;
             continue;
         }
-        UChar32 c;
-        U8_NEXT(p, i, n, c);
-        if (c < 0)
+        if (nextCodePoint(p, i, n) < 0)
             return false;
         multiByte = true;
     }

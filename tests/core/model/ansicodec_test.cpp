@@ -1,11 +1,14 @@
 // The Windows-1252 codec between the contacts' bytes and the screen: every
 // byte value must come back unchanged, and characters the code page cannot
 // hold must be recognised as such rather than stored as something else.
+#include <sys/mman.h>
+
 #include <gtest/gtest.h>
 #include <unicode/normalizer2.h>
 #include <unicode/translit.h>
 #include <unicode/uniset.h>
 
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -300,4 +303,23 @@ TEST(AnsiCodec, Utf8BothWays) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(ansi::isMultiByteUtf8(c.bytes), c.multiByte) << c.bytes;
+}
+
+// A whole file is asked whether it is UTF-8 before it is read as such: past
+// 2 GiB the positions no longer fit ICU's 32 bits, and the question must still
+// be answered from every byte. The text is address room that reads as zeros
+// (ASCII) except for the bytes written here, so it costs no memory.
+TEST(AnsiCodec, Utf8OfATextBeyondTwoGibibytes) {
+    const size_t size = (size_t{1} << 31) + 64;
+    void* room = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(room, MAP_FAILED);
+    auto* bytes = static_cast<char*>(room);
+    const std::string_view text(bytes, size);
+    EXPECT_FALSE(ansi::isMultiByteUtf8(text)) << "ASCII only";
+    std::memcpy(bytes + size - 32, "\xC3\xA9", 2);  // é
+    EXPECT_TRUE(ansi::isMultiByteUtf8(text));
+    bytes[size - 1] = '\xC3';  // a sequence cut off by the end
+    EXPECT_FALSE(ansi::isMultiByteUtf8(text));
+    ::munmap(room, size);
 }
