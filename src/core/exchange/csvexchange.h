@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/exchange/exchangefile.h"
 #include "core/exchange/exchangetext.h"
 #include "core/model/contact.h"
 #include "core/model/fileerror.h"
@@ -55,14 +56,6 @@ private:
     std::string m_buffer;
     bool m_joined = false;
 };
-
-// The most bytes an imported value keeps: far more than any field of the
-// phonebook file holds (which cuts it at the next save anyway), and little
-// enough that no view slows down for a value of a huge line.
-inline constexpr size_t kMaxImportedValue = 1024;
-// The first kMaxImportedValue bytes of `value`, or a little fewer so as not
-// to cut a UTF-8 sequence.
-std::string_view boundedImportValue(std::string_view value);
 
 // The six values of a line, in file order.
 using ExchangeValues = std::array<ExchangeValue, kContactFieldCount>;
@@ -187,28 +180,6 @@ std::vector<Contact> readExchangeFile(std::string_view fileBytes, char separator
 // One record line with its CR LF: each value between quote characters, a
 // quote inside a value doubled.
 void appendExchangeLine(const Contact& c, char separator, std::string& out);
-
-// The file's bytes as they arrive: `size` first, with the size of a regular
-// file, then `piece` for each piece until it returns false or the file ends.
-// Throws FileError when the file cannot be opened; gives the error of a read
-// that failed later.
-std::optional<FileError> readFileInPieces(const QString& fileName,
-                                          const std::function<void(size_t)>& size,
-                                          const std::function<bool(std::string_view)>& piece);
-
-// Appends one record of a contact to an export's text.
-using AppendRecord = void (*)(const Contact& c, char separator, std::string& out);
-
-// An export: `header`, then a record of every contact in list order, with
-// the status texts of an export. Throws FileError; the file then holds what
-// was written before the failure.
-void writeExchangeFile(const PhonebookList& list, const QString& fileName, std::string_view header,
-                       AppendRecord append, char separator, StatusReporter& status);
-
-// What an import did besides appending.
-struct ImportSummary {
-    int changedContacts = 0;  // contacts with a letter put in its Latin form
-};
 
 // Appends a contact for every non-empty line of the file (every record
 // behind the header of a known export) to the end of the list. Throws

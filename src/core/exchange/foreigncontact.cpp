@@ -1,6 +1,6 @@
 #include "core/exchange/foreigncontact.h"
 
-#include "core/exchange/csvexchange.h"
+#include "core/exchange/exchangefile.h"
 #include "core/model/ansicodec.h"
 
 namespace {

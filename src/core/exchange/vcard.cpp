@@ -101,24 +101,8 @@ bool containsNoCase(std::string_view hay, std::string_view needle) {
     return false;
 }
 
-inline std::string_view trimmed(std::string_view s) {
-    // Most words stand without blanks around them.
-    if (s.empty() || (s.front() > ' ' && s.back() > ' '))
-        return s;
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = asciiUpper(c);
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+std::string_view trimmed(std::string_view s) {
+    return trimmedOf(s, kSpaceAndTab);
 }
 
 // Quoted-printable: "=XX" is a byte; "=" before a line break (a soft line
@@ -131,8 +115,8 @@ void decodeQuotedPrintable(std::string_view v, std::string& out) {
     for (size_t i = 0; i < n; ++i) {
         if (v[i] != '=') {
             out.push_back(v[i]);
-        } else if (i + 2 < n && hexDigit(v[i + 1]) >= 0 && hexDigit(v[i + 2]) >= 0) {
-            if (const int byte = hexDigit(v[i + 1]) * 16 + hexDigit(v[i + 2]); byte != 0)
+        } else if (i + 2 < n && hexDigitValue(v[i + 1]) >= 0 && hexDigitValue(v[i + 2]) >= 0) {
+            if (const int byte = hexDigitValue(v[i + 1]) * 16 + hexDigitValue(v[i + 2]); byte != 0)
                 out.push_back(static_cast<char>(byte));
             i += 2;
         } else if (i + 1 < n && v[i + 1] == '\r') {

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/exchange/csvexchange.h"
+#include "core/exchange/exchangefile.h"
 #include "core/model/contact.h"
 
 class PhonebookList;

@@ -2,7 +2,8 @@
 // each other; every other byte, accented Windows-1252 letters included,
 // stays as it is. Quick find, Find, the names in the settings file, the
 // keywords of a vCard and the column names of other address books compare
-// this way.
+// this way. Also the other ASCII rules the file readers share: hexadecimal
+// digits and blanks around a word.
 #pragma once
 
 #include <array>
@@ -36,4 +37,28 @@ constexpr bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
         if (!equalIgnoringAsciiCase(a[i], b[i]))
             return false;
     return true;
+}
+
+// The value of a hexadecimal digit in either case; -1 for any other byte.
+constexpr int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = asciiUpper(c);
+    return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+// The blanks of a line's words (a vCard's), and every ASCII white space.
+inline constexpr std::string_view kSpaceAndTab = " \t";
+inline constexpr std::string_view kAsciiWhiteSpace = " \t\v\f\r\n";
+
+// `s` without the bytes of `blanks` (all of them at most a blank) at either
+// end.
+constexpr std::string_view trimmedOf(std::string_view s, std::string_view blanks) {
+    // Most words stand without blanks around them.
+    if (s.empty() || (s.front() > ' ' && s.back() > ' '))
+        return s;
+    const size_t first = s.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
 }

@@ -19,25 +19,8 @@
 namespace {
 constexpr size_t npos = std::string::npos;
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
-}
-
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = asciiLower(c);
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    return trimmedOf(s, kAsciiWhiteSpace);
 }
 
 // A value holds one line: a line break in it would start a new key or section
@@ -161,7 +144,7 @@ bool ProfileFile::parseInteger(std::string_view s, int& out) {
             return false;
         uint64_t v = 0;
         for (char c : digits) {
-            int d = hexDigit(c);
+            int d = hexDigitValue(c);
             if (d < 0)
                 return false;
             v = v * 16 + static_cast<uint64_t>(d);

@@ -1,0 +1,110 @@
+#include "core/exchange/exchangefile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+
+#include <cerrno>
+#include <memory>
+
+#include "core/model/fdcloser.h"
+#include "core/model/phonebooklist.h"
+#include "core/model/statusreporter.h"
+
+namespace {
+
+constexpr size_t kReadChunk = 1 << 18;
+constexpr size_t kWriteChunk = 1 << 20;
+
+void writeAll(int fd, const char* p, size_t left) {
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileError::fromErrno(errno);
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+std::string_view boundedImportValue(std::string_view value) {
+    if (value.size() <= kMaxImportedValue)
+        return value;
+    // Not inside a UTF-8 sequence, which is converted once the file has ended.
+    size_t cut = kMaxImportedValue;
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80; ++back)
+        --cut;
+    return value.substr(0, cut);
+}
+
+std::optional<FileError> readFileInPieces(const QString& fileName,
+                                          const std::function<void(size_t)>& size,
+                                          const std::function<bool(std::string_view)>& piece) {
+    // Regular files only: a FIFO or a device may never end.
+    const QByteArray name = QFile::encodeName(fileName);
+    struct stat kind {};
+    int fd = -1;
+    if (::stat(name.constData(), &kind) == 0 && !S_ISREG(kind.st_mode))
+        errno = EACCES;
+    else
+        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && (::fstat(fd, &kind) != 0 || !S_ISREG(kind.st_mode))) {
+        ::close(fd);
+        fd = -1;
+        errno = EACCES;
+    }
+    if (fd < 0)
+        throw FileError::fromErrno(errno);
+    FdCloser closer(fd);
+    size(static_cast<size_t>(kind.st_size));
+    // One buffer, small enough to stay in the cache while it is split.
+    std::unique_ptr<char[]> buf(new char[kReadChunk]);
+    for (;;) {
+        ssize_t n = ::read(fd, buf.get(), kReadChunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return FileError::fromErrno(errno);
+        if (n == 0 || !piece(std::string_view(buf.get(), static_cast<size_t>(n))))
+            return std::nullopt;
+    }
+}
+
+void writeExchangeFile(const PhonebookList& list, const QString& fileName, std::string_view header,
+                       AppendRecord append, char separator, StatusReporter& status) {
+    status.UpdateStatusLine(1, QStringLiteral("Exporting record(s) to file"));
+    try {
+        int fd = ::open(QFile::encodeName(fileName).constData(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0)
+            throw FileError::fromErrno(errno);
+        FdCloser closer(fd);
+        std::string buf;
+        buf.reserve(kWriteChunk + 1024);
+        buf.append(header);
+        // The count is read afresh on every contact: events run between the
+        // contacts, and nothing may make this walk past the end of the list.
+        int i = 0;
+        for (; i < list.count(); ++i) {
+            append(*list.contactAt(i), separator, buf);
+            if (buf.size() >= kWriteChunk) {
+                writeAll(fd, buf.data(), buf.size());
+                buf.clear();
+            }
+            status.UpdateStatusLine(0, objectsText(i));
+        }
+        writeAll(fd, buf.data(), buf.size());
+        closer.close();
+        status.UpdateStatusLine(0, objectsText(i));
+    } catch (const FileError&) {
+        status.UpdateStatusLine(1, QString());
+        throw;
+    }
+    status.UpdateStatusLine(1, QString());
+}

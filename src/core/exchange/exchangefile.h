@@ -1,0 +1,49 @@
+// What every exchange format shares, CSV and TSV as well as vCard: the file
+// read in pieces as it arrives, an export written with its status texts, the
+// bound on an imported value, and what an import reports besides its
+// contacts. The readers and writers of each format build on it, never on
+// each other.
+#pragma once
+
+#include <QString>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/model/contact.h"
+#include "core/model/fileerror.h"
+
+class PhonebookList;
+class StatusReporter;
+
+// The most bytes an imported value keeps: far more than any field of the
+// phonebook file holds (which cuts it at the next save anyway), and little
+// enough that no view slows down for a value of a huge line.
+inline constexpr size_t kMaxImportedValue = 1024;
+// The first kMaxImportedValue bytes of `value`, or a little fewer so as not
+// to cut a UTF-8 sequence.
+std::string_view boundedImportValue(std::string_view value);
+
+// The file's bytes as they arrive: `size` first, with the size of a regular
+// file, then `piece` for each piece until it returns false or the file ends.
+// Throws FileError when the file cannot be opened; gives the error of a read
+// that failed later.
+std::optional<FileError> readFileInPieces(const QString& fileName,
+                                          const std::function<void(size_t)>& size,
+                                          const std::function<bool(std::string_view)>& piece);
+
+// Appends one record of a contact to an export's text.
+using AppendRecord = void (*)(const Contact& c, char separator, std::string& out);
+
+// An export: `header`, then a record of every contact in list order, with
+// the status texts of an export. Throws FileError; the file then holds what
+// was written before the failure.
+void writeExchangeFile(const PhonebookList& list, const QString& fileName, std::string_view header,
+                       AppendRecord append, char separator, StatusReporter& status);
+
+// What an import did besides appending.
+struct ImportSummary {
+    int changedContacts = 0;  // contacts with a letter put in its Latin form
+};
