@@ -126,6 +126,17 @@ rows.append(("Quick-find paste of mixed scripts to bytes, 16,384 and 32,767 UTF-
              "%.1fx" % (paste_large / paste_small), "at most 2.5x, at most 100 ms at 32,767",
              paste_large / paste_small <= 2.5 and paste_large <= 100))
 
+# One vCard value of 100 MB (a CHARSET one, a plain one, a quoted-printable
+# one): what its import costs beyond that of a skipped PHOTO of the same size.
+vcard_memory = load("vcardmemory_bench")
+worst_value = max(b["beyond_photo_per_value_byte"] for b in vcard_memory
+                  if b.get("run_name", b["name"]).startswith("BM_HugeVCardValue/"))
+worst_peak = max(b["peak_MB"] for b in vcard_memory
+                 if b.get("run_name", b["name"]).startswith("BM_HugeVCardValue/"))
+rows.append(("Peak memory of a 100 MB vCard value, beyond a skipped PHOTO of its size", "",
+             "%.2fx its size (peak %.0f MB)" % (worst_value, worst_peak), "",
+             "at most 2x its size", worst_value <= 2))
+
 header = ("Measure", "100,000", "1,000,000", "Ratio", "Aim", "Met")
 print("| " + " | ".join(header) + " |")
 print("|" + "|".join("---" for _ in header) + "|")
