@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the commands that work on the whole list, run through the real
 // main window (shown offscreen, views attached) at 100,000 and 1,000,000
 // contacts of realistic length. Aims: at most 200 ms each at 100,000

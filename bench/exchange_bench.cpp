@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the CSV exchange at 100,000 and 1,000,000 contacts of ordinary
 // length, each timed in the same iteration as the phonebook file operation
 // it is held against ("ratio" counters; the aim is at most 2):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the password costs the user: the check behind the prompt (start-up
 // and every guarded restore) and the hash made at the options dialog's OK
 // and at exit for a plain stored password. Also the settings file's parse,

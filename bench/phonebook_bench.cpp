@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed and memory of the phonebook file at 100,000 and 1,000,000 contacts
 // of realistic length:
 //  - LoadPhonebook into a list and SavePhonebook, each timed in the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the print's preparation, without a printer:
 //  - MeasurePrintColumns over 100,000 and 1,000,000 contacts, timed in the
 //    same iteration as one plain pass that reads the same five texts of every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Costs of an open serial port on a pseudo-terminal:
 //  - IdleCpu: CPU time the process spends over 2 s while a port is open and
 //    nothing arrives (the threads block in poll; aim: none to speak of);

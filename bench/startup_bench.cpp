@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up to a painted list. The whole program ("BM_WholeProgram"): a new
 // process (this benchmark started again, which runs the program as main.cpp
 // does) from its exec to the first paint of the list, against the same with

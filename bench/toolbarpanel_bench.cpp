@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of the bars and pictures: one paint of a toolbar panel as wide as a
 // large screen (a fill and at most eight lines, nothing cached), and cutting
 // the two category strips at start-up.

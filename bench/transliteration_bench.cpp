@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a paste into quick find costs before the search starts: the pasted
 // text turned into the contacts' bytes, where every character Windows-1252
 // cannot hold takes its Latin form. The text mixes Han, Hangul, emoji,

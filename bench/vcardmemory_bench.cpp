@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Peak memory of importing a card with one huge value (100 MB), as resident
 // memory above the import's start ("peak_MB"), against the value's size
 // ("per_value_byte"), and beyond what a skipped value of the same size (a

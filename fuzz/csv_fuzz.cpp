@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as an exchange file. The import's piecewise reader must
 // agree with the reading of the whole file, no contact may hold a NUL, and
 // whatever the reader makes of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as the head of an exchange file: telling the format must
 // neither crash nor read beyond its input; a UTF-8 byte-order mark in front
 // changes nothing; and a head told to be a vCard gives at least one card

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a phonebook file. Every whole record must decode to
 // texts within their fields, encode back to the same significant bytes, and
 // LoadPhonebook must append exactly the whole records and fail with "Read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a settings file: reading must never fail, and a key
 // written into any file must read back as written while every other section
 // keeps its keys.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a vCard file: the reader must neither crash nor read
 // beyond its input, must give the same read in pieces as at once, must keep
 // no NUL in a contact, and every contact it gives must come back as exactly one

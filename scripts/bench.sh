@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Telvario in Release into build-bench/ (or $TELVARIO_BENCH_DIR), runs
 # every benchmark in bench/ and prints one table of the figures that the
 # README quotes: at 100,000 and 1,000,000 contacts, each ratio with its aim.

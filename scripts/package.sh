@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package (cpack -G DEB) from a release build in
 # build-package/ (or $TELVARIO_PACKAGE_DIR) and checks it with lintian.
 # Install it with: sudo apt-get install ./build-package/telvario_*.deb

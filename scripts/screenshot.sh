@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the README's picture of the main window again: builds the program's
 # screenshot tool and lets it grab the window on the offscreen platform.
 set -euo pipefail

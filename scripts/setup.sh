@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages listed in debian-packages.txt that are missing,
 # then configures and builds Telvario into build/ (or $TELVARIO_BUILD_DIR).
 # Extra arguments are passed to the CMake configure step.

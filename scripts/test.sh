@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up and builds Telvario with its tests, then runs the whole suite.
 # Extra arguments are passed to the CMake configure step.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads the command line, builds the application object and hands it the
 // paths of its files: the only place that asks the environment.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the picture of the main window that the README shows: the program
 // itself, started on the offscreen platform in a temporary folder with a few
 // made-up contacts, grabbed to a PNG file. scripts/screenshot.sh runs it.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A tiny paletted canvas with the few shapes the pictures need.
 
 Pixels hold an index into PALETTE or None for transparent. Shapes are filled

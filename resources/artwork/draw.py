@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws every picture of Telvario and writes it into resources/.
 
     python3 resources/artwork/draw.py            # redraw all pictures

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The 32-by-32 category icons and the application icon, drawn from shapes
 in pixel coordinates."""
 

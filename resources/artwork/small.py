@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The 16-by-16 pictures: category icons, toolbar pictures, the small
 application icon. Most are pixel maps (letters as in canvas.LETTERS, "."
 transparent); the round and diagonal ones are drawn from shapes."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line, run as a process: help and version print and
 // end without a window (they work without any display), wrong arguments are
 // named on standard error with status 1, and Qt's own options stay Qt's.

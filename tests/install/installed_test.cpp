@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as a user gets it: installed with cmake --install into a
 // temporary prefix and started from there by a user who cannot write its
 // bin/ folder (root drops to "nobody"), on a private X server, and driven

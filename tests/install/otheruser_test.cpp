@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Another local user cannot keep the program from starting, nor answer for
 // it: the program runs as one user ("daemon") without $XDG_RUNTIME_DIR, while
 // a second user ("nobody") has planted in the temporary folder they share

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a file operation in a forked child process, for failures that must not
 // touch the test process itself: a file-size limit (a "full disk"), or the
 // permissions of an ordinary user when the tests run as root (root ignores

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared helpers of the serial tests: a SerialPort with a log in a temporary
 // directory and recorders for what reaches the user-interface thread.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test entry point for core tests: a QCoreApplication so that posted events,
 // timers and threads behave as in the program, without a display.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole files as bytes, for tests that write a file for the program to read
 // or check what the program wrote: no text conversion, no line-end changes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of windows for a person to look at. They are saved only when
 // TELVARIO_GRAB_DIR names a directory, so that a test run leaves nothing in
 // a folder that other runs share.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The names of a phonebook's contacts in their order: what most tests of
 // the list, its commands and its file compare.
 #pragma once

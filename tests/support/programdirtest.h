@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program of its own for each test: the phonebook and the help file go to
 // a temporary directory, the settings file below it (as the configuration
 // directory holds it), and every message box and file dialog is answered by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A modem played on the far side of a pseudo-terminal: it echoes what it
 // receives, as modems do with echo on, and answers each command line (up to
 // CR) with the reply chosen for it. The near side's path is what SerialPort

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A serial device for tests: every answer of the port (opens, reads, line
 // errors, writes and waits) is played from a script, so that each failure
 // the serial threads handle can be made to happen at a chosen moment. Calls

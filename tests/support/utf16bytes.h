@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text as the bytes of a UTF-16 file, for tests of the readers of exchange
 // files: a byte-order mark and the units in the chosen order.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Acting on a dialog from inside the modal loop that a test is about to
 // start: the test sets a watcher up, then runs the command that opens the
 // dialog; the watcher looks for the dialog from the event loop and, once it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole program started in a temporary directory (main window and contact
 // editor), with message boxes answered by the test, for the tests of the
 // commands that work on the list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's actions and controls, found the way a reader of the code
 // finds them: by their component names. The dialogs that the window owns have
 // fields of the same names (the editor has an "Edit3" and a "ComboBox1"), so

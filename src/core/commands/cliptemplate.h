@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The template language of the Mail Clip and Fax Clip commands: a dollar sign
 // followed by the digits 1 to 6, in rising order, inserts the contact's Name,
 // Company, Phone, Fax, EMail and Address. Texts are Windows-1252 bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The matching rules of quick find and of the Find dialog, over the
 // contacts' Windows-1252 bytes. Without regard to case only a to z and A to Z
 // are folded onto each other; every other byte, accented letters included,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Work shared out over a few threads, as the sort and quick find do with a
 // long list: how many threads, and running the parts and waiting for all.
 #pragma once

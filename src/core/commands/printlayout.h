@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The printed phonebook list without a printer: the column widths, the text
 // of each line, and where lines are cut and pages break on the printable
 // area. The printing command measures the font on the printer and draws what

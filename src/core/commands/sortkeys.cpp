@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The collation is ICU's for the user's locale with its attributes pinned, so
 // that every locale keeps the properties the sorts rely on (some locales sort
 // upper case first or treat blanks as ignorable by default). Hyphens and

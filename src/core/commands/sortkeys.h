@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sort keys of the three Arrange Icons commands and the locale collation that
 // orders them. The keys are built from a contact's Windows-1252 bytes and are
 // decoded only for the comparison; no contact changes. Core only: no widgets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The modem command strings of a call and the name of the port it goes out
 // on, built from the [Modem] settings. The phone number goes out exactly as
 // stored: the modem, not the program, decides what its characters mean.

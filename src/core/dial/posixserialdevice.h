@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial device over a POSIX terminal device: a non-blocking descriptor
 // opened exclusively, raw input and output, and the port's waits built on
 // poll(2) with the stop signal listed first.

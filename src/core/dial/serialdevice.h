@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial port as SerialPort sees it: exclusive open, line
 // settings, and reads, writes and line-error waits that either complete at
 // once or stay pending until a wait reports their completion. Every wait

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial log: one file shared by every SerialPort and written from the
 // user-interface thread and both port threads, one whole line at a time.
 // Lines are written while a log name is set and a port has the file open.

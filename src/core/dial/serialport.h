@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SerialPort: owns one open port, runs a reader and a writer
 // thread for it, queues blocks of bytes to send, and hands received bytes and
 // hang-up requests to its owner as calls on the user-interface thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reader and writer threads of an open port, and the queue that carries
 // write requests from the user-interface thread to the writer. The threads
 // see only what they are given at start: the device, the stop signal, the

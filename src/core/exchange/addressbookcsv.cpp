@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Column names as the programs write them in English. Google writes several
 // values of one kind into one cell, separated by " ::: "; the first counts.
 #include "core/exchange/addressbookcsv.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CSV exports of other address books (Google Contacts in its current and
 // its older form, Outlook, Thunderbird): their header line tells them apart
 // from any other CSV file, and their columns are taken by name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reader and writer of the CSV and TSV exchange files. The reader is lenient
 // by design: whatever a line holds, it becomes a contact, and unbalanced
 // quotes or surplus fields are absorbed rather than reported.

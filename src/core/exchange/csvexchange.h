@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Contacts to and from the delimited text files of other programs: CSV
 // (comma, or the semicolon of spreadsheets in many European locales) and TSV
 // (tab). Both carry six values per line in the order Name,

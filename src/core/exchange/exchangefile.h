@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every exchange format shares, CSV and TSV as well as vCard: the file
 // read in pieces as it arrives, an export written with its status texts, the
 // bound on an imported value, and what an import reports besides its

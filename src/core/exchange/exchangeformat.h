@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What an exchange file holds, told by its content rather than by its name or
 // by the entry a file dialog offered: a vCard file, a delimited file (CSV,
 // TSV, semicolons), or neither.

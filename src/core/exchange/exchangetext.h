@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first step of every exchange reader: the bytes of a file as they
 // arrive, turned into the text the readers split. A file that begins with the
 // byte-order mark of UTF-16 (FF FE little-endian, FE FF big-endian) is

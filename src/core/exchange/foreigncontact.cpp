@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/exchange/foreigncontact.h"
 
 #include "core/exchange/exchangefile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A contact as the address books of other programs hold it, in the pieces
 // their files give (the parts of the name, the first phone, fax and e-mail,
 // one address), turned into one of the program's contacts in one place, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The vCard reader works on the whole file's bytes with string views, so
 // that a property the program does not keep costs no more than finding its
 // end. Values are taken to UTF-8 (from their CHARSET, or as Windows-1252

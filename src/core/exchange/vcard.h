@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Contacts to and from vCard files, the one format that phones, web address
 // books and mail programs all read and write.
 //

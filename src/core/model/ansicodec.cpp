@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows-1252 through ICU: the converter fills the tables once, ICU's UTF-8
 // macros read UTF-8, and ICU's transliterator finds the Latin form of what the
 // code page cannot hold. The five byte values Windows-1252 leaves undefined

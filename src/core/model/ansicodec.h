@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one conversion between the program's single-byte Windows-1252 texts and
 // the Unicode of the screen, the clipboard and UTF-8 files. Everything below
 // the user interface and the file readers keeps the bytes as they are.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Case without regard to the code page: only a to z and A to Z fold onto
 // each other; every other byte, accented Windows-1252 letters included,
 // stays as it is. Quick find, Find, the names in the settings file, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One phonebook entry. The six texts are Windows-1252 bytes exactly as the
 // files hold them. A contact is 12 bytes: a pointer to its texts, which lie
 // back to back, and their lengths and the category packed beside it. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Closes a file descriptor when the scope that opened it ends, however it
 // ends, so that no path through a reader or writer leaks it.
 #pragma once

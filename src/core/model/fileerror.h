@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Input/output failures of the program's files, carrying the error code the
 // messages are keyed by (the classic DOS/Windows numbering) and the text the
 // error box shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Room for file data that starts on a page boundary. The kernel copies
 // between the page cache and user memory about three times faster when the
 // user side starts on a 32-byte boundary than when it starts 16 bytes past

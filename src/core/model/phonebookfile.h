@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The phonebook file: fixed records of 247 bytes, one per contact, no header.
 // Each text is a length byte followed by its field's capacity of characters.
 #pragma once

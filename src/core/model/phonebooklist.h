@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The phonebook in memory: the ordered contacts, shown by every view through
 // this table model, with the selection flags and the focus mark held by one
 // selection model (its current index is the focus mark). Everything that asks

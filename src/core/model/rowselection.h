@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The selection of the phonebook list, kept as sorted, merged runs of
 // selected rows: a row is selected or not as a whole (the views ask for the
 // first column), and half a million scattered contacts are half a million

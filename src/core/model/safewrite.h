@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replaces a file without ever leaving it half written: the bytes go to a
 // file in the same directory that has no name until it is complete (Linux
 // O_TMPFILE), which is then synced, given a name and renamed over the old

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long operations of the core report progress: the main window's status
 // line implements it; tests record what was reported.
 #pragma once

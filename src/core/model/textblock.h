@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts of many contacts in one block of memory, which the phonebook
 // list keeps for as long as the contacts made there live. A load puts a
 // large phonebook's texts into one such block in large pages, with a Company

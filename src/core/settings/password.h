@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stored form of the program's password. A new password is kept as
 // "pbkdf2-sha256$<iterations>$<salt hex>$<key hex>" (PBKDF2 with
 // HMAC-SHA-256, 16 random salt bytes, 32 key bytes, lower-case hex); any

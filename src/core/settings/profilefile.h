@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A profile (INI) file read and changed the way the classic Windows profile
 // functions do it: names match without regard to case, values lose their
 // surrounding blanks and one pair of quotes, writing a key changes only that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record of the user's settings, owned by the main window: read at
 // start-up, changed only by the options dialog's OK, written at exit. Texts
 // are Windows-1252 bytes as the settings file holds them.

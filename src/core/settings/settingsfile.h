@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the settings file at start-up and writing it at exit: the Settings
 // record, plus the main window's placement, view style and bar choices,
 // which go straight to and from the window.

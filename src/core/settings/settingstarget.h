@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What reading and writing the settings need of the main window: its bounds,
 // its state, the list's view style and the check marks of the View menu.
 // The main window implements it; the settings code never includes it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dial dialog and the dial sequence: DialContact opens the port and
 // sends the dial command, the dialog names the contact and reports the
 // answers that mean the call cannot go through, and its OK button (or its

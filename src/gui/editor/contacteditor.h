@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The contact editor: one fixed-size modal dialog, made once at start-up, in
 // which a new contact is typed, one selected contact is changed, or several
 // selected contacts get one category. It writes its result into the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About box: program name, version, copyright and a comment line; a
 // double-click on the copyright line slides the box open to show a second
 // panel with a picture and a few lines of text, and shut again. A new box is

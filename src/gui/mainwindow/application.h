@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program start: reads the command line, makes sure one copy runs per
 // phonebook, creates the windows in their order and runs the event loop.
 #pragma once

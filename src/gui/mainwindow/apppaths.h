@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the program finds its files. main() fills it once from the system;
 // tests fill it with temporary directories. Nothing else in the program asks
 // the environment.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Edit menu's Mail Clip and Fax Clip commands: the selected contact's
 // template text goes onto the clipboard, then the configured mail or fax
 // program starts, into which the user pastes it.

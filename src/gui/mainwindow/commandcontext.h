@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a command unit needs of the program around it: the list it works on,
 // the settings, the status line, the owner of its boxes, and a few steps that
 // only the main window can take. The main window implements it; tests run a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Each command checks the selected count itself, so an enabled menu item
 // never runs a command whose precondition does not hold.
 #include "gui/mainwindow/contactcommands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands that make, change, copy, remove and select contacts: New,
 // Properties, Delete, Duplicate, Select All and Invert Selection.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Dial command: dials the selected contact's phone number on the modem
 // and shows the dial dialog until the user hangs up.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Tools menu's Import and Export commands: the file dialogs, and the
 // busy cursor around the exchange itself. An export's filter entry (never
 // the file's extension) picks the format and the separator; an import's

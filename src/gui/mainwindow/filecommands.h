@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The phonebook file of the run: the start-up load, the File menu's Save and
 // Open, and the write at exit. A phonebook that the start-up could not read
 // to its end is kept under a new name before the first write replaces it, so

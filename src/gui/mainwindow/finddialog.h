@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The modeless Find dialog of the main window: a "Find what" field, the
 // Match case choice and the Find Next and Cancel buttons. The whole-word
 // choice and the Up/Down direction exist as in the classic dialog but stay

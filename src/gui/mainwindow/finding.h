@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quick find, which jumps to the first contact whose Name or Company begins
 // with the typed text, and the Find dialog, which selects every contact
 // holding a text in any field and says how many it found. Neither changes a

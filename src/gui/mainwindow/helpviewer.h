@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's help window: shows the help file TELVA.HLP, an HTML user
 // guide kept beside the program, in a browser with Contents, Back and
 // Forward. Help Topics opens it at the contents; a missing or unreadable

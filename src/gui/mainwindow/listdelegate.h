@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Item size of the icon styles: every item of a style has the same size (so
 // that a hundred thousand contacts lay out at once). In Large Icons the Name
 // may take two lines under its icon; in Small Icons and List every item is

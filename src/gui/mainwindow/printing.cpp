@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the lines go is decided by the print layout; this unit measures the
 // font on the printer and draws.
 #include "gui/mainwindow/printing.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Print command: the print dialog, then the phonebook or the selected
 // contacts as a plain list in the print font on the chosen printer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Options and About commands, and the guard that asks for the password
 // before the minimized main window shows the contacts again.
 #pragma once

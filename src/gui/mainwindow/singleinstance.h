@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One running copy per phonebook file. The first start on a phonebook takes a
 // lock and listens on a local socket; a later start on the same phonebook
 // finds the lock taken, asks the running copy through the socket to bring its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Each sort reorders the phonebook once by a locale collation; selection and
 // focus mark travel with their contacts, and the list is hidden meanwhile so
 // that it is not redrawn while the contacts move.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three Arrange Icons commands and the column-title clicks of the
 // Details view.
 #pragma once

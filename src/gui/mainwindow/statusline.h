@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status line: panel 0 (150 pixels) for counts, panel 1 for hints and the
 // running activity, and a size grip. Texts are set many thousand times during
 // a load, so a panel only stores its text and repaints when events are let

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Edit fields that hold settings text: they refuse characters Windows-1252
 // cannot hold (the record keeps those bytes), and password fields also show
 // one "*" per character and turn letters into upper case as they are typed.

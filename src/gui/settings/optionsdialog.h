@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options dialog: five pages in which the user changes the settings.
 // OK copies every control into the Settings record, Cancel leaves it alone;
 // the print-column boxes are not settings but the run's PrintColumns choice,

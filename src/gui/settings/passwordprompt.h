@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The password prompt and its two gates: at start-up, before the main window
 // is ever shown and before the phonebook is read, and on every restore of
 // the minimized window while both password settings are on. One attempt per

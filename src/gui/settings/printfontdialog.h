@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The font chooser of the options dialog: fixed-pitch faces only, sizes up to
 // 16 points, and the four styles of bold and italic; no colour or effects,
 // since a printed list uses none.

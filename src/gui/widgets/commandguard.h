@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one place where a failure of a command becomes the application's error
 // box. Every handler of a user action runs its body through runGuarded, so
 // that no exception reaches Qt's event loop, and holds a BusyCursor while it

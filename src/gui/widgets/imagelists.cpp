@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The category strips are cut once per call; callers keep the result (the
 // main window fills its two lists at start-up and the editor copies them).
 

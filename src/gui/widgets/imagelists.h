@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's pictures: the two category image lists cut from their
 // 16-colour strips, the toolbar pictures and the application icon. All of
 // them are compiled into the program from resources/.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every message box and file dialog of the program goes through here, so that
 // tests can answer them in advance and read back what would have been shown
 // instead of waiting on a modal window.

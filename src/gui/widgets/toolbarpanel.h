@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ToolbarPanel: the plain container of the main window's bars. It fills
 // itself with its colour and draws a grooved edge along any of its four
 // sides; child controls sit on top. It has no caption, no border of its own

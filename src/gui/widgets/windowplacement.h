@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the program puts its own top-level windows: wholly on the available
 // area of a screen (off its panels), the window manager's frame included, at
 // any scale.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The clip template language: which digits after a dollar sign are taken,
 // and the name-order change.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The matching rules of quick find and Find: a-z/A-Z folding only, prefix
 // against one field, text anywhere in the six fields.
 #include "core/commands/contactsearch.h"

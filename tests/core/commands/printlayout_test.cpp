@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The printed list without a printer: column widths over the whole
 // phonebook, the texts of a line, and where the layout cuts lines and
 // breaks pages on a small page of known size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The collation behind the three sorts, the sort keys, and the order they
 // give a phonebook: stable, with selection and focus travelling along.
 #include "core/commands/sortkeys.h"

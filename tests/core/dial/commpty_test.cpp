@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SerialPort on a real pseudo-terminal: the exact bytes on the
 // line, raw input, chunking of a burst, the far side going away mid-call,
 // exclusive open, and many calls in a row without leaving anything behind.

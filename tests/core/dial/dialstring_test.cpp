@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The modem command strings and the port name of a call.
 #include <gtest/gtest.h>
 

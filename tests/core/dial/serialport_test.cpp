@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SerialPort and its threads against a scripted device: what each
 // port failure logs, how many hang-up requests it posts, what reaches the
 // owner, and SerialPort's own rules for open, close and send.

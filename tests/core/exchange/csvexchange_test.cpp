@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CSV and TSV exchange: how lines split into values (quotes, separators, the
 // quoted state that runs on between lines), where lines end, UTF-8 files,
 // the exact bytes of an export, the trip through Python's csv module in both

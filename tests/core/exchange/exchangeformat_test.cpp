@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Telling an exchange file's format by its content, and the decoding step
 // every reader shares: UTF-16 with a byte-order mark and the NULs that never
 // reach a contact.

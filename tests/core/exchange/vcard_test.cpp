@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vCard files: the shapes phones, web address books and mail programs write
 // read into the right contacts; what the export writes is read back by
 // Python's vobject and by the import; a file without a card is an error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows-1252 codec between the contacts' bytes and the screen: every
 // byte value must come back unchanged, and characters the code page cannot
 // hold must be recognised as such rather than stored as something else.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The compact contact record: texts of any length in either of its two
 // layouts, changes of one text that keep the others, texts set from the
 // contact's own storage, and copies and moves.

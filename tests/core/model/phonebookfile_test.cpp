@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The phonebook file: the 247-byte record byte for byte, the status-line
 // reports of a load and a save, and real failures of the file system (a
 // read-only directory, a directory in the file's place, an unreadable file,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The phonebook list: its operations, the change event and the selection
 // model that the views share.
 #include <gtest/gtest.h>

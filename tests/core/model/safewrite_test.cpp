@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The safe file replacement beyond what the phonebook tests show: the
 // replaced file keeps its permissions, a new one gets the usual ones, and a
 // writer given up before commit() or killed leaves nothing behind.

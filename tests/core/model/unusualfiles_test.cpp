@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files that are not what they seem: a FIFO, a device or a socket in the
 // place of the phonebook, the settings or an imported file never blocks and
 // is refused; a symbolic link is written through; an imported value of a

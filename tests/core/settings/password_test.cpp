@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The password's stored form: PBKDF2-HMAC-SHA256 against published vectors,
 // the hashed form, and how a stored text is checked.
 #include <gtest/gtest.h>

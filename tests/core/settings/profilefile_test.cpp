@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The profile file: reading values and integers the classic way, and
 // changing a file without disturbing what the program does not own.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and writing the settings file through a real file in a temporary
 // configuration directory: defaults, the read rules of each key, the window
 // keys, the order of a new file, the password never in the clear, and what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dial dialog and the dial sequence against a modem played on a
 // pseudo-terminal (or a scripted port for the failures a real line cannot
 // be made to show): the bytes on the line, the dialog's texts, the status

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The contact editor driven as a user drives it: typed into, OK or Cancel
 // pressed, Esc and the close box; and its category list as drawn.
 #include "gui/editor/contacteditor.h"

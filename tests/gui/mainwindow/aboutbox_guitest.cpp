@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About box: its texts, the slide open and shut on a double-click of the
 // copyright line, and a fresh, shut box for every use of the About command.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a screen reader reads, through Qt's accessibility interface on the
 // running program: the toolbar buttons, the quick-find bar, the fields of the
 // dialogs, the status line's panels and the contacts of the list one by one.

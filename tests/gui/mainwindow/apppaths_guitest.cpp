@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a run finds its files: the help file beside the program or in the
 // installed share/ folder, and a phonebook named on the command line, which
 // is loaded, saved and offered as the file dialogs' folder in place of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The captions of the program's windows as the window system shows them:
 // Qt's X11 and Wayland platform layers format every title through
 // QPlatformWindow::formatWindowTitle, which appends an application display

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mail Clip and Fax Clip on the running main window: the expanded text on the
 // real clipboard, the configured program started as a real process without
 // a shell or arguments, and the error box for a program that cannot run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command units run against a context of the test's own: a phonebook
 // list, the settings and a widget that owns the boxes, with no main window.
 // What the window's tests cannot see is checked here: which of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // New, Properties, Delete, Duplicate, Select All and Invert Selection on the
 // running main window, with the real editor and the Confirm question.
 #include <QAbstractItemView>

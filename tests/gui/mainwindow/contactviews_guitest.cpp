@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the views select for clicks and keys, how they draw it, and what they
 // repaint for a change of the selection: exactly the places of the changed
 // contacts that are on screen, in every view style, wherever the list is

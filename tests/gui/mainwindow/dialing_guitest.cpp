@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Dial command of the main window, end to end: [Modem] and [Ports] from
 // the settings file, the selected contact's number on a modem played on a
 // pseudo-terminal, the modal dial dialog, and open failures in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Import and Export on the running main window: the dialogs, the separator
 // that follows the filter entry and not the extension, the remembered entry,
 // the Modified flag, the status line and the error box.

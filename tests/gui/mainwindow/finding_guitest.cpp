@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quick find and the Find dialog on the running main window.
 #include <QAbstractItemView>
 #include <QCheckBox>

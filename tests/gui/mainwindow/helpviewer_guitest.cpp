@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Help Topics: the help window shows TELVA.HLP from the program's directory
 // as HTML, at its contents, and explains a missing file instead of failing.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window as the user meets it: start-up with and without files, the
 // status line, the views, bars and menus, saving and closing.
 #include <sys/stat.h>

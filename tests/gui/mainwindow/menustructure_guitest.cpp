@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menus, the toolbar and the pop-up menu as a whole: every item in its
 // place with its caption, shortcut, hint, tick and component name, the
 // separators between them, which items are enabled or shown for a given

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file named on the command line (or opened with the program from a file
 // manager): a phonebook is used as the phonebook of the run; a file of vCards
 // or of delimited text is imported into the usual phonebook; anything else is

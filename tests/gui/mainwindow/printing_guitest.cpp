@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Print command on the running main window, printing through Qt's real
 // print dialog and printer into a PDF file whose text, pages and fonts are
 // read back with poppler's tools.

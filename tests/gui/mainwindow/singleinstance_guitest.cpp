@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One running copy per phonebook: this test process is the running copy, and
 // the real program, started as a second copy, must bring its window forward
 // (through the password of a guarded restore) and end with status 0 without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three sort commands and the column-title clicks on the running main
 // window: order, status texts, the hidden list, Modified, selection and focus.
 #include <QHeaderView>

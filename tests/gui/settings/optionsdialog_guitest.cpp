@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options dialog driven as a user drives it: filling, the enabling rules
 // of OK, what OK stores and Cancel keeps, the print columns, the font chooser
 // and the program chooser.

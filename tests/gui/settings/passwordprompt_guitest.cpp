@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The password prompt and its two gates, run through the program's real
 // start-up in a temporary directory: nothing is shown and the phonebook is
 // not read before the right password; a wrong one, or closing the prompt,

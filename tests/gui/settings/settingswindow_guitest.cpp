@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings across a restart of the real main window: placement, state,
 // view style and bars come back as they were left (on the screen), and a
 // settings file that cannot be written is reported without losing the

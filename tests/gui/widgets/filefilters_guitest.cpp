@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The filters of the program's file dialogs: every platform dialog gets
 // patterns that match their letters in either case (GTK and the desktop
 // portal match a pattern as it is written, with regard to case), and each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The category image lists as the views and the editor get them: cut from
 // the compiled-in 16-colour strips, left to right, olive transparent; and the
 // toolbar pictures and application icon that the main window shows.

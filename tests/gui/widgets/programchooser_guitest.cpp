@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program chooser as the real file dialog shows it: the "Applications"
 // entry lists executable files (programs here have no ".exe"), "All files"
 // lists everything, it opens on the file chosen last, and a file nobody may

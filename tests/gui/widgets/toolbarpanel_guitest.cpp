@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toolbar panel is checked pixel by pixel: panels are rendered into
 // images with a palette whose four colours are told apart by letter
 // (f button face, s shadow, h highlight, d 3-D dark shadow).

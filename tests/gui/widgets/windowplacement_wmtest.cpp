@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's windows on a real X server under a real window manager
 // (Xvfb and openbox, started by this test for itself alone): every window the
 // program places lies wholly on the screen's available area, the frame that
