@@ -1,12 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/mainwindow/contactviews.h"
 
 #include <QAccessibleWidget>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
+#include <functional>
+#include <iterator>
+#include <vector>
 
+#include "core/model/phonebooklist.h"
 #include "core/model/rowselection.h"
+#include "gui/mainwindow/listdelegate.h"
 
 namespace {
 
@@ -275,7 +283,7 @@ QAccessibleInterface* viewAccessible(const QString& className, QObject* object) 
 
 }  // namespace
 
-ContactIconView::ContactIconView(QWidget* parent) : QListView(parent) {
+ContactIconView::ContactIconView(QWidget* parent) : ContactViewInput(parent) {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(viewAccessible);
         return true;
@@ -366,62 +374,155 @@ void ContactIconView::initViewItemOption(QStyleOptionViewItem* option) const {
 // no answer, so no contact is marked; the next key in the list still starts
 // from the top, as moveCursor answers then.
 
-void ContactIconView::focusInEvent(QFocusEvent* e) {
+template <typename ContactView, typename View>
+void ContactViewInput<ContactView, View>::focusInEvent(QFocusEvent* e) {
     m_focusingIn = true;
-    QListView::focusInEvent(e);
+    View::focusInEvent(e);
     m_focusingIn = false;
 }
 
-void ContactIconView::keyPressEvent(QKeyEvent* e) {
+template <typename ContactView, typename View>
+void ContactViewInput<ContactView, View>::keyPressEvent(QKeyEvent* e) {
     if (isEnterKey(e)) {
-        emit enterPressed();
+        emit static_cast<ContactView*>(this)->enterPressed();
         return;
     }
-    QListView::keyPressEvent(e);
+    View::keyPressEvent(e);
 }
 
-void ContactIconView::mousePressEvent(QMouseEvent* e) {
+template <typename ContactView, typename View>
+void ContactViewInput<ContactView, View>::mousePressEvent(QMouseEvent* e) {
     const ShownToQt shown(this, e);
-    QListView::mousePressEvent(e);
+    View::mousePressEvent(e);
 }
 
-void ContactIconView::mouseReleaseEvent(QMouseEvent* e) {
+template <typename ContactView, typename View>
+void ContactViewInput<ContactView, View>::mouseReleaseEvent(QMouseEvent* e) {
     const ShownToQt shown(this, e);
-    QListView::mouseReleaseEvent(e);
+    View::mouseReleaseEvent(e);
 }
 
-QModelIndex ContactIconView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+template <typename ContactView, typename View>
+QModelIndex ContactViewInput<ContactView, View>::moveCursor(QAbstractItemView::CursorAction action,
+                                                            Qt::KeyboardModifiers modifiers) {
     if (m_focusingIn)
         return {};
-    return QListView::moveCursor(action, modifiers);
+    return View::moveCursor(action, modifiers);
 }
 
-void ContactDetailsView::focusInEvent(QFocusEvent* e) {
-    m_focusingIn = true;
-    QTreeView::focusInEvent(e);
-    m_focusingIn = false;
-}
+template class ContactViewInput<ContactIconView, QListView>;
+template class ContactViewInput<ContactDetailsView, QTreeView>;
 
-void ContactDetailsView::keyPressEvent(QKeyEvent* e) {
-    if (isEnterKey(e)) {
-        emit enterPressed();
+namespace {
+
+// How the icon view lays out each of its styles.
+struct IconLayout {
+    bool iconsAboveNames;
+    int iconSize;
+    QListView::Flow flow;
+    // The delegate's item width; 0 for the width of the item's own text.
+    int itemWidth;
+    // The grid cell; a height of 0 is the icon with two lines of text below.
+    int cellWidth;
+    int cellHeight;
+};
+
+constexpr IconLayout kIconLayouts[] = {
+    {true, 32, QListView::LeftToRight, 0, ListItemDelegate::kLargeCellWidth, 0},  // Large Icons
+    {false, 16, QListView::LeftToRight, 150, 150, 20},                            // Small Icons
+    {false, 16, QListView::TopToBottom, 150, 150, 18},                            // List
+};
+
+}  // namespace
+
+void ContactIconView::showStyle(int style) {
+    if (style < 0 || style >= static_cast<int>(std::size(kIconLayouts)))
         return;
+    const IconLayout& layout = kIconLayouts[style];
+    setViewMode(ListMode);
+    setIconsAboveNames(layout.iconsAboveNames);
+    setIconSize(QSize(layout.iconSize, layout.iconSize));
+    setFlow(layout.flow);
+    setWrapping(true);
+    setWordWrap(false);  // Large Icons wraps the names itself
+    static_cast<ListItemDelegate*>(itemDelegate())->setCellWidth(layout.itemWidth);
+    const int cellHeight = layout.cellHeight > 0
+                               ? layout.cellHeight
+                               : layout.iconSize + 10 + 2 * fontMetrics().lineSpacing();
+    setGridSize(QSize(layout.cellWidth, cellHeight));
+}
+
+ContactDetailsView::ContactDetailsView(QWidget* parent) : ContactViewInput(parent) {}
+
+void ContactDetailsView::fitColumnsTo(const PhonebookList* list) {
+    m_list = list;
+    m_columnsStale = true;
+    connect(list, &QAbstractItemModel::dataChanged, this, &ContactDetailsView::columnsChanged);
+    connect(list, &QAbstractItemModel::rowsInserted, this, &ContactDetailsView::columnsChanged);
+    connect(list, &QAbstractItemModel::rowsRemoved, this, &ContactDetailsView::columnsChanged);
+    connect(list, &QAbstractItemModel::modelReset, this, &ContactDetailsView::columnsChanged);
+}
+
+void ContactDetailsView::setInUse(bool inUse) {
+    m_inUse = inUse;
+    // A hidden tree that shows the focus across all columns lays out every
+    // row whenever the focus mark moves; only the one in use does that.
+    setAllColumnsShowFocus(inUse);
+    if (m_inUse && m_columnsStale)
+        fitColumns();
+}
+
+// Fitted once per burst of changes, not once per contact.
+void ContactDetailsView::columnsChanged() {
+    m_columnsStale = true;
+    if (m_fitPending)
+        return;
+    m_fitPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_fitPending = false;
+        if (m_inUse && m_columnsStale)
+            fitColumns();
+    });
+}
+
+void ContactDetailsView::fitColumns() {
+    m_columnsStale = false;
+    if (m_list == nullptr)
+        return;
+    // Each column as wide as its widest entry. Measuring every text of a large
+    // phonebook would take long, so only the longest texts of each column (by
+    // character count) are measured: the widest entry is among them. One pass
+    // keeps the longest few of every column in a small heap.
+    constexpr size_t kCandidates = 24;
+    using Candidate = std::pair<size_t, int>;  // text length, row
+    std::vector<Candidate> longest[PhonebookList::kColumnCount];
+    const auto& contacts = m_list->contacts();
+    for (size_t i = 0; i < contacts.size(); ++i) {
+        for (int col = 0; col < PhonebookList::kColumnCount; ++col) {
+            auto& heap = longest[col];
+            const Candidate c{contacts[i].text(static_cast<ContactField>(col)).size(),
+                              static_cast<int>(i)};
+            if (heap.size() < kCandidates) {
+                heap.push_back(c);
+                std::push_heap(heap.begin(), heap.end(), std::greater<>());
+            } else if (c.first > heap.front().first) {
+                std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+                heap.back() = c;
+                std::push_heap(heap.begin(), heap.end(), std::greater<>());
+            }
+        }
     }
-    QTreeView::keyPressEvent(e);
-}
-
-void ContactDetailsView::mousePressEvent(QMouseEvent* e) {
-    const ShownToQt shown(this, e);
-    QTreeView::mousePressEvent(e);
-}
-
-void ContactDetailsView::mouseReleaseEvent(QMouseEvent* e) {
-    const ShownToQt shown(this, e);
-    QTreeView::mouseReleaseEvent(e);
-}
-
-QModelIndex ContactDetailsView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
-    if (m_focusingIn)
-        return {};
-    return QTreeView::moveCursor(action, modifiers);
+    const QFontMetrics fm(font());
+    const int padding = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 8;
+    for (int col = 0; col < PhonebookList::kColumnCount; ++col) {
+        int width =
+            fm.horizontalAdvance(m_list->headerData(col, Qt::Horizontal).toString()) + 2 * padding;
+        for (const Candidate& c : longest[col]) {
+            QString text = m_list->data(m_list->index(c.second, col)).toString();
+            width = std::max(width, fm.horizontalAdvance(text) + padding);
+        }
+        if (col == PhonebookList::NameColumn)
+            width += iconSize().width() + 6;
+        header()->resizeSection(col, width);
+    }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two views of the phonebook list: the icon view (Large Icons, Small
 // Icons and List) and the Details view. Both show the one model and its one
 // selection model. A view that gets the keyboard focus does not hand the
@@ -30,13 +31,34 @@
 #include <QTreeView>
 #include <utility>
 
+class PhonebookList;
 class RowSelectionModel;
 
 // While an assistive technology listens, `selection` also keeps Qt's own
 // record of the selection, which Qt's accessible tables read.
 void keepSelectionReadableByAssistiveTechnology(RowSelectionModel* selection);
 
-class ContactIconView : public QListView {
+// What the two views do alike with the focus, the mouse and Return; `View`
+// is the Qt view a contact view builds on, `ContactView` the contact view
+// itself, whose enterPressed() signal Return sends.
+template <typename ContactView, typename View>
+class ContactViewInput : public View {
+public:
+    using View::View;
+
+protected:
+    void focusInEvent(QFocusEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    QModelIndex moveCursor(QAbstractItemView::CursorAction action,
+                           Qt::KeyboardModifiers modifiers) override;
+
+private:
+    bool m_focusingIn = false;
+};
+
+class ContactIconView : public ContactViewInput<ContactIconView, QListView> {
     Q_OBJECT
 public:
     explicit ContactIconView(QWidget* parent = nullptr);
@@ -62,45 +84,55 @@ public:
     void setIconsAboveNames(bool on);
     bool iconsAboveNames() const { return m_iconsAboveNames; }
 
+    // Lays the contacts out as the view style `style` shows them: 0 Large
+    // Icons, 1 Small Icons, 2 List. The view's delegate is a ListItemDelegate.
+    void showStyle(int style);
+
 signals:
     void enterPressed();
 
 protected:
     void initViewItemOption(QStyleOptionViewItem* option) const override;
-    void focusInEvent(QFocusEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
     void forgetAccessibleItems();
 
-    bool m_focusingIn = false;
     bool m_iconsAboveNames = false;
     QHash<int, QAccessible::Id> m_accessibleItems;
 };
 
-class ContactDetailsView : public QTreeView {
+// The Details view. Its columns are as wide as their widest entries: fitted
+// once per burst of changes to the list while the view is in use, and when
+// it comes into use after changes.
+class ContactDetailsView : public ContactViewInput<ContactDetailsView, QTreeView> {
     Q_OBJECT
 public:
-    using QTreeView::QTreeView;
+    explicit ContactDetailsView(QWidget* parent = nullptr);
 
     // First and last row with a place on screen; {0, -1} when there is none.
     std::pair<int, int> visibleRows() const;
     // What a change of `selection` repaints: the lines of its contacts on screen.
     QRegion visualRegionForSelection(const QItemSelection& selection) const override;
 
+    // Keeps the columns fitted to the contacts of `list`, the view's model;
+    // called once.
+    void fitColumnsTo(const PhonebookList* list);
+    // Whether the window shows the list in this view now.
+    void setInUse(bool inUse);
+
 signals:
     void enterPressed();
 
-protected:
-    void focusInEvent(QFocusEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
-
 private:
-    bool m_focusingIn = false;
+    void columnsChanged();
+    void fitColumns();
+
+    const PhonebookList* m_list = nullptr;
+    bool m_inUse = false;
+    bool m_fitPending = false;
+    // The columns need fitting again: the contacts changed since.
+    bool m_columnsStale = true;
 };
+
+extern template class ContactViewInput<ContactIconView, QListView>;
+extern template class ContactViewInput<ContactDetailsView, QTreeView>;

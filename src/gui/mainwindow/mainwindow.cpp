@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/mainwindow/mainwindow.h"
 
 #include <QAction>
@@ -125,6 +126,7 @@ void MainWindow::buildViews() {
     detailsView->setObjectName(QStringLiteral("ListView1Details"));
     detailsView->setModel(m_list);
     detailsView->setSelectionModel(m_list->selectionModel());
+    detailsView->fitColumnsTo(m_list);
     detailsView->setItemDelegate(new ContactItemDelegate(detailsView));
     keepSelectionReadableByAssistiveTechnology(m_list->selectionModel());
     detailsView->setRootIsDecorated(false);
@@ -155,63 +157,56 @@ void MainWindow::buildViews() {
         connect(v, &QWidget::customContextMenuRequested, this, &MainWindow::showContextMenu);
     }
     // Enter asks for the properties as a double click does.
-    connect(static_cast<ContactIconView*>(iconView), &ContactIconView::enterPressed, this,
+    connect(iconView, &ContactIconView::enterPressed, this,
             [this] { guarded([this] { m_contactCommands->editSelected(); }); });
-    connect(static_cast<ContactDetailsView*>(detailsView), &ContactDetailsView::enterPressed, this,
+    connect(detailsView, &ContactDetailsView::enterPressed, this,
             [this] { guarded([this] { m_contactCommands->editSelected(); }); });
     viewStack->addWidget(iconView);
     viewStack->addWidget(detailsView);
-
-    // Column widths follow the widest entry; they are fitted once per burst of
-    // changes, not once per contact.
-    connect(m_list, &QAbstractItemModel::dataChanged, this, &MainWindow::scheduleColumnFit);
-    connect(m_list, &QAbstractItemModel::rowsInserted, this, &MainWindow::scheduleColumnFit);
-    connect(m_list, &QAbstractItemModel::rowsRemoved, this, &MainWindow::scheduleColumnFit);
-    connect(m_list, &QAbstractItemModel::modelReset, this, &MainWindow::scheduleColumnFit);
     applyViewStyle(LargeIcons);
 }
 
 void MainWindow::buildBars() {
+    buildToolbar();
+    buildQuickFindBar();
+    auto* central = new QWidget;
+    central->setObjectName(QStringLiteral("ClientArea"));
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(toolbar);
+    layout->addWidget(quickFindBar);
+    layout->addWidget(viewStack, 1);
+    setCentralWidget(central);
+
+    statusLine = new StatusLine;
+    setStatusBar(statusLine);
+}
+
+void MainWindow::buildToolbar() {
     toolbar = new ToolbarPanel;
     toolbar->setObjectName(QStringLiteral("Toolbar"));
     toolbar->setFixedHeight(30);
-    struct Button {
-        int left;
-        const char* hint;
-        const char* picture;
-    };
-    static const Button buttons[9] = {{},
-                                      {2, "New contact", "new"},
-                                      {27, "Delete contact", "delete"},
-                                      {52, "Save phonebook", "save"},
-                                      {77, "Print phonebook", "print"},
-                                      {110, "Large icons", "largeicons"},
-                                      {135, "Small icons", "smallicons"},
-                                      {160, "List", "list"},
-                                      {185, "Details", "details"}};
-    for (int i = 1; i <= 8; ++i) {
+    // Each button runs the command of its menu bar item.
+    const std::span<const ToolButtonEntry> buttons = toolButtonEntries();
+    for (int i = 1; i <= static_cast<int>(buttons.size()); ++i) {
+        const ToolButtonEntry& entry = buttons[i - 1];
         auto* b = new QToolButton(toolbar);
         b->setObjectName(QStringLiteral("SpeedButton%1").arg(i));
-        b->setGeometry(buttons[i].left, 4, 25, 25);
+        b->setGeometry(entry.left, 4, 25, 25);
         b->setIconSize(QSize(16, 16));
-        b->setIcon(imagelists::toolbarPicture(QString::fromLatin1(buttons[i].picture)));
+        b->setIcon(imagelists::toolbarPicture(QString::fromLatin1(entry.picture)));
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::NoFocus);
-        b->setToolTip(QString::fromLatin1(buttons[i].hint));
-        b->setStatusTip(QString::fromLatin1(buttons[i].hint));
+        b->setToolTip(QString::fromLatin1(entry.hint));
+        b->setStatusTip(QString::fromLatin1(entry.hint));
+        connect(b, &QToolButton::clicked, this,
+                [this, handler = handlerFor(menuBarEntry(entry.command))] { guarded(handler); });
         toolButtons[i] = b;
     }
-    auto onClick = [this](int i, const Handler& handler) {
-        connect(toolButtons[i], &QToolButton::clicked, this, [this, handler] { guarded(handler); });
-    };
-    onClick(1, unit(m_contactCommands, &ContactCommands::newContact));
-    onClick(2, unit(m_contactCommands, &ContactCommands::deleteSelected));
-    onClick(3, unit(m_fileCommands, &FileCommands::save));
-    onClick(4, unit(m_printCommand, &PrintCommand::print));
-    for (int tag = 0; tag < 4; ++tag)
-        connect(toolButtons[5 + tag], &QToolButton::clicked, this,
-                [this, tag] { guarded([this, tag] { ChangeView(tag); }); });
+}
 
+void MainWindow::buildQuickFindBar() {
     quickFindBar = new ToolbarPanel;
     quickFindBar->setObjectName(QStringLiteral("QuickFindBar"));
     quickFindBar->setFixedHeight(30);
@@ -251,206 +246,56 @@ void MainWindow::buildBars() {
         rowHeight);
     connect(quickFindEdit, &QLineEdit::textChanged, this,
             [this] { guarded([this] { onQuickFindTextChanged(); }); });
-
-    auto* central = new QWidget;
-    central->setObjectName(QStringLiteral("ClientArea"));
-    auto* layout = new QVBoxLayout(central);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(toolbar);
-    layout->addWidget(quickFindBar);
-    layout->addWidget(viewStack, 1);
-    setCentralWidget(central);
-
-    statusLine = new StatusLine;
-    setStatusBar(statusLine);
 }
 
-MainWindow::Handler MainWindow::own(void (MainWindow::*handler)()) {
-    return [this, handler] { (this->*handler)(); };
+MainWindow::Handler MainWindow::handlerFor(const MenuEntry& e) {
+    if (e.style >= 0)
+        return [this, style = e.style] { ChangeView(style); };
+    return [this, command = e.command] { command(*this); };
 }
 
-template <typename Unit>
-MainWindow::Handler MainWindow::unit(const std::unique_ptr<Unit>& commands, void (Unit::*step)()) {
-    return [&commands, step] { (commands.get()->*step)(); };
-}
-
-QAction* MainWindow::makeAction(const char* name, const QString& caption, const QString& hint,
-                                Handler handler, const QKeySequence& shortcut) {
-    auto* a = new QAction(caption, this);
-    a->setObjectName(QString::fromLatin1(name));
-    a->setStatusTip(hint);
-    if (!shortcut.isEmpty()) {
-        a->setShortcut(shortcut);
+QAction* MainWindow::makeItem(const MenuEntry& e, QObject* parent) {
+    auto* a = new QAction(tr(e.caption), parent);
+    a->setObjectName(QString::fromLatin1(e.name));
+    if (e.hint != nullptr)
+        a->setStatusTip(tr(e.hint));
+    if (e.hasShortcut()) {
+        a->setShortcut(e.shortcut);
         a->setShortcutContext(Qt::WindowShortcut);
     }
-    if (handler)
+    if (e.tick != MenuEntry::NoTick)
+        a->setCheckable(true);
+    if (e.ticked)
+        a->setChecked(true);
+    if (e.hidden)
+        a->setVisible(false);
+    if (e.style >= 0)
+        a->setData(e.style);
+    Handler handler = handlerFor(e);
+    if (e.tick == MenuEntry::CommandTicks) {
+        // Qt turns a checkable item's tick over before it reports the
+        // trigger; the command does that itself, so the automatic turn is
+        // taken back.
+        connect(a, &QAction::triggered, this, [this, a, handler](bool checked) {
+            a->setChecked(!checked);
+            guarded(handler);
+        });
+    } else {
         connect(a, &QAction::triggered, this, [this, handler] { guarded(handler); });
-    addAction(a);
+    }
     return a;
 }
 
-QAction* MainWindow::makeToggle(const char* name, const QString& caption, const QString& hint,
-                                Handler handler) {
-    QAction* a = makeAction(name, caption, hint, nullptr);
-    a->setCheckable(true);
-    // Qt turns a checkable item's tick over before it reports the trigger;
-    // the handler does that itself, so the automatic turn is taken back.
-    connect(a, &QAction::triggered, this, [this, a, handler](bool checked) {
-        a->setChecked(!checked);
-        guarded(handler);
-    });
-    return a;
-}
-
+// The menu bar's items belong to the window, so that their shortcuts work
+// while no menu is open; the pop-up's belong to the pop-up.
 void MainWindow::buildMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu"));
-    auto submenu = [bar](const char* name, const QString& caption, const QString& hint) {
-        QMenu* m = bar->addMenu(caption);
-        m->setObjectName(QString::fromLatin1(name));
-        m->menuAction()->setObjectName(QString::fromLatin1(name));
-        m->menuAction()->setStatusTip(hint);
-        m->setToolTipsVisible(false);
-        return m;
-    };
-    auto separator = [](QMenu* m, const char* name) {
-        m->addSeparator()->setObjectName(QString::fromLatin1(name));
-    };
-
-    QMenu* file =
-        submenu("File1", tr("&File"), tr("Contains commands for working on the selected items"));
-    newAction = makeAction("New1", tr("&New"), tr("Insert a new item"),
-                           unit(m_contactCommands, &ContactCommands::newContact), Qt::Key_Insert);
-    deleteAction =
-        makeAction("Delete1", tr("&Delete"), tr("Deletes the selected item(s)"),
-                   unit(m_contactCommands, &ContactCommands::deleteSelected), Qt::Key_Delete);
-    duplicateAction = makeAction("Duplicate1", tr("D&uplicate"),
-                                 tr("Copy the content of the selected item in a new item"),
-                                 unit(m_contactCommands, &ContactCommands::duplicateSelected),
-                                 QKeySequence(Qt::CTRL | Qt::Key_D));
-    propertiesAction = makeAction("Edit2", tr("&Properties"),
-                                  tr("Displays the properties for the selected item(s)"),
-                                  unit(m_contactCommands, &ContactCommands::editSelected));
-    openAction =
-        makeAction("Open1", tr("&Open"), QString(), unit(m_fileCommands, &FileCommands::open));
-    openAction->setVisible(false);
-    saveAction =
-        makeAction("Save1", tr("&Save"), tr("Writes the content of the phonebook to disk"),
-                   unit(m_fileCommands, &FileCommands::save), QKeySequence(Qt::CTRL | Qt::Key_S));
-    printAction =
-        makeAction("Print1", tr("&Print"), tr("Prints the content of the phonebook"),
-                   unit(m_printCommand, &PrintCommand::print), QKeySequence(Qt::CTRL | Qt::Key_P));
-    exitAction = makeAction("Close1", tr("E&xit"), tr("Closes the windows"),
-                            own(&MainWindow::onExitTriggered), QKeySequence(Qt::ALT | Qt::Key_F4));
-    file->addActions({newAction, deleteAction, duplicateAction, propertiesAction});
-    separator(file, "N6");
-    file->addActions({openAction, saveAction});
-    separator(file, "N1");
-    file->addAction(printAction);
-    separator(file, "N3");
-    file->addAction(exitAction);
-
-    QMenu* edit =
-        submenu("Edit1", tr("&Edit"), tr("Contains command for selecting and handling items"));
-    dialAction = makeAction("Dial1", tr("&Dial"), tr("Dial the phone number of the selected item"),
-                            unit(m_dialCommand, &DialCommand::dialSelected),
-                            QKeySequence(Qt::CTRL | Qt::Key_Z));
-    mailClipAction = makeAction(
-        "CopyccMailformat1", tr("&Mail Clip"), tr("Copies the Email address to the clipboard"),
-        unit(m_clipCommands, &ClipCommands::copyMailClip), QKeySequence(Qt::CTRL | Qt::Key_X));
-    faxClipAction = makeAction(
-        "CopyccFaxformat1", tr("&Fax Clip"), tr("Copies the Fax number to the clipboard"),
-        unit(m_clipCommands, &ClipCommands::copyFaxClip), QKeySequence(Qt::CTRL | Qt::Key_C));
-    selectAllAction =
-        makeAction("SelectAll1", tr("Select &All"), tr("Selects all items in the windows"),
-                   unit(m_contactCommands, &ContactCommands::selectAll));
-    invertSelectionAction = makeAction("InvertSelection1", tr("&Invert Selection"),
-                                       tr("Reverts which items are selected and which are not"),
-                                       unit(m_contactCommands, &ContactCommands::invertSelection));
-    edit->addActions({dialAction, mailClipAction, faxClipAction});
-    separator(edit, "N7");
-    edit->addActions({selectAllAction, invertSelectionAction});
-
-    QMenu* view =
-        submenu("View1", tr("&View"), tr("Contains commands for customizing this windows"));
-    toolbarAction = makeToggle("Toolbar1", tr("&Toolbar"), tr("Shows or hides the Toolbar"),
-                               own(&MainWindow::onToolbarToggled));
-    statusBarAction =
-        makeToggle("StatusBar1", tr("Status &Bar"), tr("Shows or hides the Status Bar"),
-                   own(&MainWindow::onStatusBarToggled));
-    quickFindBarAction = makeToggle("QuickFindBar1", tr("&Quick Find Bar"), QString(),
-                                    own(&MainWindow::onQuickFindBarToggled));
-    for (QAction* a : {toolbarAction, statusBarAction, quickFindBarAction})
-        a->setChecked(true);
-    auto styleItem = [this](const char* name, const QString& caption, const QString& hint,
-                            int tag) {
-        QAction* a = makeAction(name, caption, hint, nullptr);
-        a->setCheckable(true);
-        a->setData(tag);
-        connect(a, &QAction::triggered, this,
-                [this, tag] { guarded([this, tag] { ChangeView(tag); }); });
+    addMenuEntries(bar, menuBarEntries(), [this](const MenuEntry& e, QMenu*) {
+        QAction* a = makeItem(e, this);
+        addAction(a);
         return a;
-    };
-    largeIconsAction =
-        styleItem("LargeIcons1", tr("Lar&ge Icons"), tr("Display items by using large icons"), 0);
-    smallIconsAction =
-        styleItem("SmallIcons1", tr("S&mall Icons"), tr("Display items by using small icons"), 1);
-    listAction = styleItem("List1", tr("&List"), tr("Display items in a list"), 2);
-    detailsAction = styleItem("Details1", tr("&Details"),
-                              tr("Displays informations about each item in the list"), 3);
-    view->addActions({toolbarAction, statusBarAction, quickFindBarAction});
-    separator(view, "N2");
-    view->addActions({largeIconsAction, smallIconsAction, listAction, detailsAction});
-    separator(view, "N4");
-    QMenu* arrange = view->addMenu(tr("Arrange &Icons"));
-    arrange->setObjectName(QStringLiteral("ArrangeIcons1"));
-    arrange->menuAction()->setObjectName(QStringLiteral("ArrangeIcons1"));
-    arrange->menuAction()->setStatusTip(tr("Contains command for arranigng items in the windows"));
-    sortByNameAction =
-        makeAction("byName1", tr("by &Name"), tr("Sorts items  alphabetically by name"),
-                   unit(m_sortCommands, &SortCommands::byName));
-    sortByCompanyAction =
-        makeAction("byCompany1", tr("by &Company"), tr("Sorts items  alphabetically by company"),
-                   unit(m_sortCommands, &SortCommands::byCompany));
-    sortByCategoryAction =
-        makeAction("byCategory1", tr("by C&ategory"), tr("Sorts items by category"),
-                   unit(m_sortCommands, &SortCommands::byCategory));
-    autoArrangeAction =
-        makeToggle("AutoArrange1", tr("&Auto Arrange"), tr("Arrange the icons automatically"),
-                   own(&MainWindow::onAutoArrangeToggled));
-    arrange->addActions({sortByNameAction, sortByCompanyAction, sortByCategoryAction});
-    separator(arrange, "N5");
-    arrange->addAction(autoArrangeAction);
-
-    QMenu* tools = submenu("Tools1", tr("&Tools"), tr("Contains extra commands for the phonebook"));
-    findAction = makeAction("Find1", tr("&Find"), tr("Finds text in the phonebook"),
-                            unit(m_findCommands, &FindCommands::showFindDialog),
-                            QKeySequence(Qt::CTRL | Qt::Key_F));
-    importAction = makeAction("Import1", tr("&Import"), tr("Import items from an external file"),
-                              unit(m_exchangeCommands, &ExchangeCommands::importFile));
-    exportAction = makeAction("Export1", tr("&Export"), tr("Export items to an external file"),
-                              unit(m_exchangeCommands, &ExchangeCommands::exportFile));
-    optionsAction =
-        makeAction("Options1", tr("&Options"), tr("Displays severe configuration options"),
-                   unit(m_settingsCommands, &SettingsCommands::showOptions),
-                   QKeySequence(Qt::CTRL | Qt::Key_O));
-    tools->addAction(findAction);
-    separator(tools, "N8");
-    tools->addActions({importAction, exportAction});
-    separator(tools, "N11");
-    tools->addAction(optionsAction);
-
-    QMenu* help = submenu("Help1", tr("&Help"), tr("Contains command for displaying help"));
-    helpTopicsAction = makeAction("HelpTopics1", tr("&Help Topics"), tr("Opens help"),
-                                  own(&MainWindow::onHelpTopicsTriggered), Qt::Key_F1);
-    aboutAction = makeAction("About1", tr("&About Telvario"),
-                             tr("Display program informations, version numbers, and copyrights"),
-                             unit(m_settingsCommands, &SettingsCommands::showAbout));
-    help->addAction(helpTopicsAction);
-    separator(help, "N10");
-    help->addAction(aboutAction);
-
+    });
     // A highlighted menu item without a hint leaves panel 1 empty.
     for (QMenu* m : bar->findChildren<QMenu*>())
         connect(m, &QMenu::hovered, this, [this](QAction* a) {
@@ -462,57 +307,44 @@ void MainWindow::buildMenus() {
 void MainWindow::buildPopupMenu() {
     contextMenu = new QMenu(this);
     contextMenu->setObjectName(QStringLiteral("PopupMenu1"));
-    auto item = [this](QMenu* menu, const char* name, const QString& caption) {
-        auto* a = new QAction(caption, menu);
-        a->setObjectName(QString::fromLatin1(name));
-        menu->addAction(a);
-        return a;
-    };
-    auto runs = [this](QAction* a, const Handler& handler) {
-        connect(a, &QAction::triggered, this, [this, handler] { guarded(handler); });
-    };
-    contextNewAction = item(contextMenu, "New2", tr("&New"));
-    contextDeleteAction = item(contextMenu, "Delete2", tr("&Delete"));
-    contextDuplicateAction = item(contextMenu, "Duplicate2", tr("D&uplicate"));
-    contextPropertiesAction = item(contextMenu, "Properties1", tr("&Properties"));
-    runs(contextNewAction, unit(m_contactCommands, &ContactCommands::newContact));
-    runs(contextDeleteAction, unit(m_contactCommands, &ContactCommands::deleteSelected));
-    runs(contextDuplicateAction, unit(m_contactCommands, &ContactCommands::duplicateSelected));
-    runs(contextPropertiesAction, unit(m_contactCommands, &ContactCommands::editSelected));
-
-    QMenu* viewSub = contextMenu->addMenu(tr("&View"));
-    viewSub->setObjectName(QStringLiteral("ViewSub"));
-    contextViewAction = viewSub->menuAction();
-    contextViewAction->setObjectName(QStringLiteral("ViewSub"));
-    contextLargeIconsAction = item(viewSub, "LargeIcons3", tr("Lar&ge Icons"));
-    contextSmallIconsAction = item(viewSub, "SmallIcons2", tr("S&mall Icons"));
-    contextListAction = item(viewSub, "List2", tr("&List"));
-    contextDetailsAction = item(viewSub, "Details2", tr("&Details"));
-    int tag = 0;
-    for (QAction* a : {contextLargeIconsAction, contextSmallIconsAction, contextListAction,
-                       contextDetailsAction}) {
-        a->setCheckable(true);
-        a->setData(tag);
-        connect(a, &QAction::triggered, this,
-                [this, tag] { guarded([this, tag] { ChangeView(tag); }); });
-        ++tag;
-    }
-
-    QMenu* arrangeSub = contextMenu->addMenu(tr("Arrange &Icons"));
-    arrangeSub->setObjectName(QStringLiteral("ArrangeSub"));
-    contextArrangeAction = arrangeSub->menuAction();
-    contextArrangeAction->setObjectName(QStringLiteral("ArrangeSub"));
-    contextSortByNameAction = item(arrangeSub, "byName2", tr("by &Name"));
-    contextSortByCompanyAction = item(arrangeSub, "byCompany2", tr("by &Company"));
-    contextSortByCategoryAction = item(arrangeSub, "byCategory2", tr("by C&ategory"));
-    arrangeSub->addSeparator()->setObjectName(QStringLiteral("N9"));
-    contextAutoArrangeAction = item(arrangeSub, "AutoArrange2", tr("&Auto Arrange"));
-    contextAutoArrangeAction->setCheckable(true);
-    runs(contextSortByNameAction, unit(m_sortCommands, &SortCommands::byName));
-    runs(contextSortByCompanyAction, unit(m_sortCommands, &SortCommands::byCompany));
-    runs(contextSortByCategoryAction, unit(m_sortCommands, &SortCommands::byCategory));
-    runs(contextAutoArrangeAction, own(&MainWindow::onAutoArrangeToggled));
+    addMenuEntries(contextMenu, popupEntries(),
+                   [this](const MenuEntry& e, QMenu* menu) { return makeItem(e, menu); });
     connect(contextMenu, &QMenu::aboutToShow, this, &MainWindow::onContextMenuAboutToShow);
+    findMenuItems();
+}
+
+void MainWindow::findMenuItems() {
+    const std::pair<QAction * MainWindow::*, const char*> items[] = {
+        {&MainWindow::deleteAction, "Delete1"},
+        {&MainWindow::duplicateAction, "Duplicate1"},
+        {&MainWindow::propertiesAction, "Edit2"},
+        {&MainWindow::dialAction, "Dial1"},
+        {&MainWindow::mailClipAction, "CopyccMailformat1"},
+        {&MainWindow::faxClipAction, "CopyccFaxformat1"},
+        {&MainWindow::toolbarAction, "Toolbar1"},
+        {&MainWindow::statusBarAction, "StatusBar1"},
+        {&MainWindow::quickFindBarAction, "QuickFindBar1"},
+        {&MainWindow::autoArrangeAction, "AutoArrange1"},
+        {&MainWindow::largeIconsAction, "LargeIcons1"},
+        {&MainWindow::smallIconsAction, "SmallIcons1"},
+        {&MainWindow::listAction, "List1"},
+        {&MainWindow::detailsAction, "Details1"},
+        {&MainWindow::contextNewAction, "New2"},
+        {&MainWindow::contextDeleteAction, "Delete2"},
+        {&MainWindow::contextDuplicateAction, "Duplicate2"},
+        {&MainWindow::contextPropertiesAction, "Properties1"},
+        {&MainWindow::contextViewAction, "ViewSub"},
+        {&MainWindow::contextArrangeAction, "ArrangeSub"},
+        {&MainWindow::contextLargeIconsAction, "LargeIcons3"},
+        {&MainWindow::contextSmallIconsAction, "SmallIcons2"},
+        {&MainWindow::contextListAction, "List2"},
+        {&MainWindow::contextDetailsAction, "Details2"},
+        {&MainWindow::contextAutoArrangeAction, "AutoArrange2"},
+    };
+    for (const auto& [member, name] : items) {
+        this->*member = findChild<QAction*>(QLatin1String(name));
+        Q_ASSERT_X(this->*member != nullptr, "findMenuItems", name);
+    }
 }
 
 // What a screen reader says for the controls that show no text of their own:
@@ -530,11 +362,10 @@ void MainWindow::describeForScreenReaders() {
         }
         return out;
     };
-    const QAction* commands[9] = {nullptr,          newAction,   deleteAction,
-                                  saveAction,       printAction, largeIconsAction,
-                                  smallIconsAction, listAction,  detailsAction};
-    for (int i = 1; i <= 8; ++i) {
-        toolButtons[i]->setAccessibleName(caption(commands[i]));
+    const std::span<const ToolButtonEntry> buttons = toolButtonEntries();
+    for (int i = 1; i <= static_cast<int>(buttons.size()); ++i) {
+        const auto* command = findChild<QAction*>(QLatin1String(buttons[i - 1].command));
+        toolButtons[i]->setAccessibleName(caption(command));
         toolButtons[i]->setAccessibleDescription(toolButtons[i]->toolTip());
     }
     toolbar->setAccessibleName(caption(toolbarAction));
@@ -769,52 +600,12 @@ QWidget* MainWindow::currentView() const {
 }
 
 void MainWindow::applyViewStyle(int style) {
-    m_viewStyle = style;
-    auto* delegate = static_cast<ListItemDelegate*>(iconView->itemDelegate());
-    switch (style) {
-        case LargeIcons:
-            iconView->setViewMode(QListView::ListMode);
-            static_cast<ContactIconView*>(iconView)->setIconsAboveNames(true);
-            iconView->setIconSize(QSize(32, 32));
-            iconView->setFlow(QListView::LeftToRight);
-            iconView->setWrapping(true);
-            iconView->setWordWrap(false);  // the view wraps the names itself
-            iconView->setGridSize(QSize(ListItemDelegate::kLargeCellWidth,
-                                        32 + 10 + 2 * iconView->fontMetrics().lineSpacing()));
-            iconView->setMovement(QListView::Static);
-            delegate->setCellWidth(0);
-            break;
-        case SmallIcons:
-            iconView->setViewMode(QListView::ListMode);
-            static_cast<ContactIconView*>(iconView)->setIconsAboveNames(false);
-            iconView->setIconSize(QSize(16, 16));
-            iconView->setFlow(QListView::LeftToRight);
-            iconView->setWrapping(true);
-            iconView->setWordWrap(false);
-            delegate->setCellWidth(150);
-            iconView->setGridSize(QSize(150, 20));
-            break;
-        case ListStyle:
-            iconView->setViewMode(QListView::ListMode);
-            static_cast<ContactIconView*>(iconView)->setIconsAboveNames(false);
-            iconView->setIconSize(QSize(16, 16));
-            iconView->setFlow(QListView::TopToBottom);
-            iconView->setWrapping(true);
-            iconView->setWordWrap(false);
-            delegate->setCellWidth(150);
-            iconView->setGridSize(QSize(150, 18));
-            break;
-        default:
-            m_viewStyle = Details;
-            break;
-    }
+    m_viewStyle = style >= LargeIcons && style <= ListStyle ? style : Details;
+    if (m_viewStyle != Details)
+        iconView->showStyle(m_viewStyle);
     bool hadFocus = viewStack->isAncestorOf(focusWidget());
     viewStack->setCurrentWidget(currentView());
-    // A hidden tree that shows the focus across all columns lays out every
-    // row whenever the focus mark moves; only the shown one does that.
-    detailsView->setAllColumnsShowFocus(m_viewStyle == Details);
-    if (m_viewStyle == Details && m_columnsStale)
-        fitDetailColumns();
+    detailsView->setInUse(m_viewStyle == Details);
     if (hadFocus)
         currentView()->setFocus();
 }
@@ -827,58 +618,6 @@ void MainWindow::ChangeView(int tag) {
         a->setChecked(false);
     QAction* items[4] = {largeIconsAction, smallIconsAction, listAction, detailsAction};
     items[tag]->setChecked(true);
-}
-
-void MainWindow::scheduleColumnFit() {
-    m_columnsStale = true;
-    if (m_columnFitPending)
-        return;
-    m_columnFitPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_columnFitPending = false;
-        if (m_viewStyle == Details && m_columnsStale)
-            fitDetailColumns();
-    });
-}
-
-void MainWindow::fitDetailColumns() {
-    // Each column as wide as its widest entry. Measuring every text of a large
-    // phonebook would take long, so only the longest texts of each column (by
-    // character count) are measured: the widest entry is among them. One pass
-    // keeps the longest few of every column in a small heap.
-    constexpr size_t kCandidates = 24;
-    using Candidate = std::pair<size_t, int>;  // text length, row
-    std::vector<Candidate> longest[PhonebookList::kColumnCount];
-    const auto& contacts = m_list->contacts();
-    for (size_t i = 0; i < contacts.size(); ++i) {
-        for (int col = 0; col < PhonebookList::kColumnCount; ++col) {
-            auto& heap = longest[col];
-            const Candidate c{contacts[i].text(static_cast<ContactField>(col)).size(),
-                              static_cast<int>(i)};
-            if (heap.size() < kCandidates) {
-                heap.push_back(c);
-                std::push_heap(heap.begin(), heap.end(), std::greater<>());
-            } else if (c.first > heap.front().first) {
-                std::pop_heap(heap.begin(), heap.end(), std::greater<>());
-                heap.back() = c;
-                std::push_heap(heap.begin(), heap.end(), std::greater<>());
-            }
-        }
-    }
-    const QFontMetrics fm(detailsView->font());
-    const int padding = 2 * detailsView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 8;
-    for (int col = 0; col < PhonebookList::kColumnCount; ++col) {
-        int width =
-            fm.horizontalAdvance(m_list->headerData(col, Qt::Horizontal).toString()) + 2 * padding;
-        for (const Candidate& c : longest[col]) {
-            QString text = m_list->data(m_list->index(c.second, col)).toString();
-            width = std::max(width, fm.horizontalAdvance(text) + padding);
-        }
-        if (col == PhonebookList::NameColumn)
-            width += detailsView->iconSize().width() + 6;
-        detailsView->header()->resizeSection(col, width);
-    }
-    m_columnsStale = false;
 }
 
 void MainWindow::onSelectionChanged() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: the phonebook list in its four view styles, the menus,
 // the toolbar and quick-find bar, the status line, and the start-up and exit
 // steps of the program. The window builds itself and its dialogs and wires
@@ -13,21 +14,23 @@
 #include <QPixmap>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "core/model/statusreporter.h"
 #include "core/settings/settingstarget.h"
 #include "gui/mainwindow/apppaths.h"
 #include "gui/mainwindow/commandcontext.h"
+#include "gui/mainwindow/commandtable.h"
 
 class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListView;
 class QMenu;
 class QStackedWidget;
 class QToolButton;
-class QTreeView;
+class ContactIconView;
+class ContactDetailsView;
 class PhonebookList;
 class StatusLine;
 class ToolbarPanel;
@@ -146,26 +149,22 @@ private:
     QLabel* searchFieldLabel = nullptr;
     QComboBox* searchFieldCombo = nullptr;
     QStackedWidget* viewStack = nullptr;
-    QListView* iconView = nullptr;     // Large Icons, Small Icons, List
-    QTreeView* detailsView = nullptr;  // Details
+    ContactIconView* iconView = nullptr;        // Large Icons, Small Icons, List
+    ContactDetailsView* detailsView = nullptr;  // Details
     StatusLine* statusLine = nullptr;
     QToolButton* toolButtons[9] = {};  // 1 to 8
 
-    QAction *newAction, *deleteAction, *duplicateAction, *propertiesAction, *openAction,
-        *saveAction, *printAction, *exitAction;
-    QAction *dialAction, *mailClipAction, *faxClipAction, *selectAllAction, *invertSelectionAction;
-    QAction *toolbarAction, *statusBarAction, *quickFindBarAction, *largeIconsAction,
-        *smallIconsAction, *listAction, *detailsAction;
-    QAction *sortByNameAction, *sortByCompanyAction, *sortByCategoryAction, *autoArrangeAction;
-    QAction *findAction, *importAction, *exportAction, *optionsAction, *helpTopicsAction,
-        *aboutAction;
+    // The menu items that the window's code itself changes; the menus hold
+    // the rest (commandtable.cpp).
+    QAction *deleteAction, *duplicateAction, *propertiesAction, *dialAction, *mailClipAction,
+        *faxClipAction;
+    QAction *toolbarAction, *statusBarAction, *quickFindBarAction, *autoArrangeAction;
+    QAction *largeIconsAction, *smallIconsAction, *listAction, *detailsAction;
     QMenu* contextMenu = nullptr;
     QAction *contextNewAction, *contextDeleteAction, *contextDuplicateAction,
         *contextPropertiesAction, *contextViewAction, *contextArrangeAction;
     QAction *contextLargeIconsAction, *contextSmallIconsAction, *contextListAction,
-        *contextDetailsAction;
-    QAction *contextSortByNameAction, *contextSortByCompanyAction, *contextSortByCategoryAction,
-        *contextAutoArrangeAction;
+        *contextDetailsAction, *contextAutoArrangeAction;
 
     // --- CommandContext ---
     StatusReporter& status() override { return *this; }
@@ -218,23 +217,30 @@ private:
     void buildImages();
     void buildViews();
     void buildBars();
+    void buildToolbar();
+    void buildQuickFindBar();
     void buildMenus();
     void buildPopupMenu();
+    void findMenuItems();
     void describeForScreenReaders();
-    // A handler for an action: a step of this window, or a step of a command
-    // unit, which is made only after the menus.
-    using Handler = std::function<void()>;
-    Handler own(void (MainWindow::*handler)());
+
+    // --- the command tables (commandtable.cpp) ---
+    static std::span<const MenuEntry> menuBarEntries();
+    static std::span<const MenuEntry> popupEntries();
+    static std::span<const ToolButtonEntry> toolButtonEntries();
+    static const MenuEntry& menuBarEntry(const char* name);
+    // The command of a table: `step` of the unit it belongs to, or of this
+    // window.
+    template <auto step>
+    static void run(MainWindow& w);
     template <typename Unit>
-    static Handler unit(const std::unique_ptr<Unit>& commands, void (Unit::*step)());
-    // Every handler runs guarded.
-    QAction* makeAction(const char* name, const QString& caption, const QString& hint,
-                        Handler handler, const QKeySequence& shortcut = {});
-    QAction* makeToggle(const char* name, const QString& caption, const QString& hint,
-                        Handler handler);
+    Unit& commandUnit();
+    // What an entry runs; every handler runs guarded.
+    using Handler = std::function<void()>;
+    Handler handlerFor(const MenuEntry& e);
+    QAction* makeItem(const MenuEntry& e, QObject* parent);
+
     void applyViewStyle(int style);
-    void fitDetailColumns();
-    void scheduleColumnFit();
     void showContextMenu(const QPoint& pos);
 
     AppPaths m_paths;
@@ -247,9 +253,6 @@ private:
     int m_fileOperations = 0;
     QElapsedTimer m_sinceEvents;
     bool m_firstShowDone = false;
-    bool m_columnFitPending = false;
-    // The Details columns need fitting again: the contacts changed since.
-    bool m_columnsStale = true;
     bool m_closing = false;
 
     std::unique_ptr<FileCommands> m_fileCommands;
