@@ -22,10 +22,11 @@
 
 namespace {
 
+// The unit whose step `Step` is.
 template <typename Step>
-struct StepOf;
+struct UnitOf;
 template <typename Unit>
-struct StepOf<void (Unit::*)()> {
+struct UnitOf<void (Unit::*)()> {
     using type = Unit;
 };
 
@@ -46,7 +47,7 @@ Unit& MainWindow::commandUnit() {
 
 template <auto step>
 void MainWindow::run(MainWindow& w) {
-    (w.commandUnit<typename StepOf<decltype(step)>::type>().*step)();
+    (w.commandUnit<typename UnitOf<decltype(step)>::type>().*step)();
 }
 
 std::span<const MenuEntry> MainWindow::menuBarEntries() {

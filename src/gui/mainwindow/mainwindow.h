@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: the phonebook list in its four view styles, the menus,
 // the toolbar and quick-find bar, the status line, and the start-up and exit
-// steps of the program. The window builds itself and its dialogs and wires
+// steps of the program. The window builds itself and its dialogs (its menus,
+// pop-up menu and toolbar from the tables in commandtable.cpp) and wires
 // every command to its handler; what the file, contact, sorting, finding,
 // exchange, clip, printing, dial and options commands do lives in units of
 // their own, which see the window only as their CommandContext.
