@@ -454,6 +454,9 @@ struct CardBuilder {
     bool categoryFound = false;
     bool phonePref = false, faxPref = false, emailPref = false;
     int addressRank = 3;
+    // Where the fields came from, and the place of the property being read.
+    CardPlaces places;
+    int line = 0;
 
     std::string qp, utf8, part, joined;  // scratch, kept from card to card
 
@@ -466,15 +469,19 @@ struct CardBuilder {
         category = 0;
         categoryFound = phonePref = faxPref = emailPref = false;
         addressRank = 3;
+        places = CardPlaces();
     }
 
-    static void take(std::string& into, bool& intoPref, std::string_view value, bool pref) {
+    // Whether the value was taken.
+    static bool take(std::string& into, bool& intoPref, std::string_view value, bool pref) {
         if (value.empty())
-            return;
+            return false;
         if (into.empty() || (pref && !intoPref)) {
             into.assign(value.substr(0, kMaxCardPart));
             intoPref = pref;
+            return true;
         }
+        return false;
     }
 
     static std::string_view withoutTel(std::string_view number) {
@@ -510,15 +517,22 @@ struct CardBuilder {
                     if (at == std::string_view::npos)
                         break;
                 }
+                places.n = line;
                 break;
             }
             case Property::FN:
-                if (f.formattedName.empty())
+                if (f.formattedName.empty()) {
                     appendComponent(v, 0, escaped, kWhole, f.formattedName);
+                    if (!f.formattedName.empty())
+                        places.fn = line;
+                }
                 break;
             case Property::ORG:
-                if (f.company.empty())
+                if (f.company.empty()) {
                     appendComponent(v, 0, escaped, splitAt(';'), f.company);
+                    if (!f.company.empty())
+                        places.org = line;
+                }
                 break;
             case Property::ADR: {
                 const int rank = p.pref ? 0 : p.work ? 1 : 2;
@@ -536,18 +550,22 @@ struct CardBuilder {
                 if (!joined.empty()) {
                     f.address.swap(joined);  // joined is cleared before its next use
                     addressRank = rank;
+                    places.adr = line;
                 }
                 break;
             }
             case Property::TEL:
             case Property::EMAIL:
                 forEachComponent(trimmed(v), escaped, kWhole, part, [&](std::string_view piece) {
-                    if (prop == Property::EMAIL)
-                        take(f.email, emailPref, piece, p.pref);
-                    else if (p.fax)
-                        take(f.fax, faxPref, withoutTel(piece), p.pref);
-                    else
-                        take(f.phone, phonePref, withoutTel(piece), p.pref);
+                    if (prop == Property::EMAIL) {
+                        if (take(f.email, emailPref, piece, p.pref))
+                            places.email = line;
+                    } else if (p.fax) {
+                        if (take(f.fax, faxPref, withoutTel(piece), p.pref))
+                            places.fax = line;
+                    } else if (take(f.phone, phonePref, withoutTel(piece), p.pref)) {
+                        places.tel = line;
+                    }
                     return false;
                 });
                 break;
@@ -559,6 +577,7 @@ struct CardBuilder {
                                 if (equalIgnoringAsciiCase(trimmed(piece), categoryName(c))) {
                                     category = c;
                                     categoryFound = true;
+                                    places.categories = line;
                                     return false;
                                 }
                             return true;
@@ -642,6 +661,11 @@ private:
         return true;
     }
 
+public:
+    // Where the next line begins.
+    size_t position() const { return m_pos; }
+
+private:
     // Whether the line after this one may belong to it.
     bool continues(std::string_view first) const {
         if (m_pos >= m_text.size())
@@ -767,14 +791,23 @@ struct VCardReader::State {
     ExchangeTextDecoder text;
     std::string carry;  // the text after the last whole line fed so far
     bool markChecked = false;
+    // With keepOrigins(): the origins of the cards so far, and what is kept
+    // of the card being read.
+    bool keep = false;
+    std::vector<CardOrigin> origins;
+    CardOrigin origin;
 
     // The next text of the file, after the decoder.
     void feedText(std::string_view bytes);
+    void keepOrigin(const Contact& contact);
+    void keepOther(std::string_view name, std::string_view value);
 
     void endCard() {
         bool c = false;
         Contact contact = card.f.toContact(true, &c);
         contact.setCategory(card.category);
+        if (keep)
+            keepOrigin(contact);
         contacts.push_back(std::move(contact));
         changed += c ? 1 : 0;
         card.clear();
@@ -785,7 +818,18 @@ struct VCardReader::State {
     void lines(std::string_view bytes) {
         LineCursor lines(bytes);
         std::string_view line;
+        size_t from = 0;
         while (lines.next(line)) {
+            std::string_view raw;
+            if (keep) {
+                raw = bytes.substr(from, lines.position() - from);
+                from = lines.position();
+            }
+            if (inCard) {
+                ++card.line;
+                if (keep)
+                    origin.card.append(raw);
+            }
             // group.NAME;param;param:value, the colon outside any quoted parameter
             // One pass over the head finds the colon, the first semicolon and
             // whether a quote stands before the colon.
@@ -832,14 +876,24 @@ struct VCardReader::State {
             const Property prop = propertyOf(name);
             if (prop == Property::Begin) {
                 if (isWord(trimmed(value), "VCARD")) {
-                    if (inCard)
-                        endCard();  // a card without its END
+                    if (inCard) {
+                        // A card without its END; this line begins the next.
+                        if (keep)
+                            origin.card.resize(origin.card.size() - raw.size());
+                        endCard();
+                    }
                     inCard = true;
+                    card.line = 0;
+                    if (keep)
+                        origin.card.assign(raw);
                 }
                 continue;
             }
-            if (!inCard || prop == Property::Other)
+            if (!inCard || prop == Property::Other) {
+                if (keep && inCard)
+                    keepOther(name, value);
                 continue;
+            }
             if (prop == Property::End) {
                 if (isWord(trimmed(value), "VCARD"))
                     endCard();
@@ -875,6 +929,45 @@ struct VCardReader::State {
         }
     }
 };
+
+void VCardReader::State::keepOther(std::string_view name, std::string_view value) {
+    if (origin.version.empty() && isWord(name, "VERSION"))
+        origin.version = trimmed(value);
+    else if (origin.uid.empty() && isWord(name, "UID"))
+        origin.uid = vCardValueUtf8(trimmed(value), false, {});
+}
+
+void VCardReader::State::keepOrigin(const Contact& contact) {
+    origin.places = card.places;
+    // The fields' texts as toContact() takes them, before they become the
+    // program's bytes.
+    const ForeignContact& f = card.f;
+    std::string name;
+    for (const std::string* part : {&f.family, &f.given, &f.additional}) {
+        const std::string p = oneLine(*part);
+        if (p.empty())
+            continue;
+        if (!name.empty())
+            name.push_back(' ');
+        name.append(p);
+    }
+    if (name.empty())
+        name = oneLine(f.formattedName);
+    const std::string texts[kContactFieldCount] = {
+        name,           oneLine(f.company), oneLine(f.phone),
+        oneLine(f.fax), oneLine(f.email),   oneLine(f.address)};
+    std::string back;
+    for (int k = 0; k < kContactFieldCount; ++k) {
+        const auto field = static_cast<ContactField>(k);
+        const std::string_view held = contact.text(field);
+        back.clear();
+        ansi::appendUtf8(held, back);
+        if (back != texts[k] || held.size() > static_cast<size_t>(fieldCapacity(field)))
+            origin.originals[static_cast<size_t>(k)] = texts[k];
+    }
+    origins.push_back(std::move(origin));
+    origin = CardOrigin();
+}
 
 namespace {
 
@@ -956,6 +1049,59 @@ std::vector<Contact> VCardReader::finish() {
 
 int VCardReader::changedContacts() const {
     return m->changed;
+}
+
+void VCardReader::keepOrigins(bool keep) {
+    m->keep = keep;
+}
+
+std::vector<CardOrigin> VCardReader::takeOrigins() {
+    return std::move(m->origins);
+}
+
+KeptCards readVCardsKeeping(std::string_view bytes) {
+    VCardReader reader;
+    reader.keepOrigins(true);
+    reader.expectBytes(bytes.size());
+    reader.feed(bytes);
+    KeptCards kept;
+    kept.contacts = reader.finish();
+    kept.origins = reader.takeOrigins();
+    return kept;
+}
+
+struct VCardLines::Cursor {
+    explicit Cursor(std::string_view t) : text(t), lines(t) {}
+    std::string_view text;
+    LineCursor lines;
+    size_t from = 0;
+};
+
+VCardLines::VCardLines(std::string_view text) : m(std::make_unique<Cursor>(text)) {}
+
+VCardLines::~VCardLines() = default;
+
+bool VCardLines::next(std::string_view& line, std::string_view& raw) {
+    if (!m->lines.next(line))
+        return false;
+    raw = m->text.substr(m->from, m->lines.position() - m->from);
+    m->from = m->lines.position();
+    return true;
+}
+
+std::string vCardValueUtf8(std::string_view value, bool quotedPrintable, std::string_view charset) {
+    std::string decoded, scratch;
+    if (quotedPrintable) {
+        decodeQuotedPrintable(value, decoded);
+        value = decoded;
+    }
+    if (!shapeOf(value).high)
+        return std::string(value);
+    return std::string(toUtf8(value, charset, scratch));
+}
+
+void endVCardLine(std::string& out, size_t start) {
+    endLine(out, start);
 }
 
 std::vector<Contact> readVCards(std::string_view bytes, int* changed) {

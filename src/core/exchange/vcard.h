@@ -13,10 +13,17 @@
 // huge value costs no copies of its size; converting one from its CHARSET
 // takes room for its UTF-8 alone. Writing gives 3.0 in
 // UTF-8 with CR LF, lines folded at 75 octets.
+//
+// On request the reader also keeps each card whole with what it needs to
+// write the card back (CardOrigin, keptcard.h): its text, UID and version,
+// the property each field came from and the fields' texts before they became
+// the program's bytes.
 #pragma once
 
 #include <QString>
+#include <array>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,6 +39,39 @@ class StatusReporter;
 class NoVCardError : public std::runtime_error {
 public:
     NoVCardError() : std::runtime_error("No vCard found in the file") {}
+};
+
+// Where each field of a contact came from in its card: the place of the
+// property among the card's logical lines (BEGIN:VCARD is 0, see
+// VCardLines), -1 where the card gave the field nothing. The Name has two,
+// its N and its FN.
+struct CardPlaces {
+    int n = -1, fn = -1;
+    int org = -1;         // the first ORG with a name
+    int tel = -1;         // the telephone taken for the Phone
+    int fax = -1;         // and the one taken for the Fax
+    int email = -1;       // the e-mail address taken
+    int adr = -1;         // the address taken
+    int categories = -1;  // the CATEGORIES that named the category
+    bool operator==(const CardPlaces&) const = default;
+};
+
+// What the import keeps of a card besides its contact, so that the card can
+// be written back whole (keptcard.h).
+struct CardOrigin {
+    // The card as it came in, BEGIN:VCARD to END:VCARD with its line breaks:
+    // a UTF-16 file's card decoded to UTF-8, the bytes of any other file as
+    // they stood.
+    std::string card;
+    std::string uid;      // its UID value; empty when it has none
+    std::string version;  // "2.1", "3.0", "4.0" as the card says
+    CardPlaces places;
+    // The text (UTF-8) of each field, in list order, whose contact text
+    // differs from it: letters put in Latin form, a value cut, or one longer
+    // than the phonebook file keeps (fieldCapacity()); none where the
+    // contact holds the field as the card gave it.
+    std::array<std::optional<std::string>, kContactFieldCount> originals;
+    bool operator==(const CardOrigin&) const = default;
 };
 
 // Reads a vCard file as it arrives, piece by piece, with the same result as
@@ -51,6 +91,11 @@ public:
     std::vector<Contact> finish();
     // After finish: how many contacts had a letter put in its Latin form.
     int changedContacts() const;
+    // Whether the reader keeps each card's origin; off unless asked for
+    // before the first feed, and then nothing extra is kept.
+    void keepOrigins(bool keep);
+    // After finish: the origin of each contact, one to one.
+    std::vector<CardOrigin> takeOrigins();
 
 private:
     struct State;
@@ -61,6 +106,40 @@ private:
 // off before its END:VCARD at the end of the file counts too. `changed`,
 // when given, receives how many had a letter put in its Latin form.
 std::vector<Contact> readVCards(std::string_view bytes, int* changed = nullptr);
+
+// The contacts of every card with their origins, one to one.
+struct KeptCards {
+    std::vector<Contact> contacts;
+    std::vector<CardOrigin> origins;
+};
+KeptCards readVCardsKeeping(std::string_view bytes);
+
+// The logical lines of a card's text as the reader splits them: a folded
+// line joined, a quoted-printable value with its soft line breaks in it.
+class VCardLines {
+public:
+    explicit VCardLines(std::string_view text);
+    ~VCardLines();
+    VCardLines(const VCardLines&) = delete;
+    VCardLines& operator=(const VCardLines&) = delete;
+
+    // The next logical line (valid until the next call) and its bytes as
+    // the text holds them, line breaks included; false at the end.
+    bool next(std::string_view& line, std::string_view& raw);
+
+private:
+    struct Cursor;
+    std::unique_ptr<Cursor> m;
+};
+
+// A value in UTF-8 as the reader takes it: quoted-printable decoded, then
+// converted from its CHARSET when it names one, else kept when it is UTF-8
+// and taken as Windows-1252 when it is not. A NUL goes.
+std::string vCardValueUtf8(std::string_view value, bool quotedPrintable, std::string_view charset);
+
+// Ends the line that begins at `start` of `out` as every written card's
+// line ends: folded at 75 octets without cutting a UTF-8 sequence, CR LF.
+void endVCardLine(std::string& out, size_t start);
 
 // One card, version 3.0, each line folded at 75 octets and ended by CR LF.
 void appendVCard(const Contact& c, std::string& out);
