@@ -443,6 +443,45 @@ TEST(KeptCardWriteTest, UnchangedCardsComeBackAsTheyCame) {
     EXPECT_EQ(linesOf(out), lines);
 }
 
+TEST(KeptCardWriteTest, PropertiesOfOtherVersionsAreWrittenAs30) {
+    struct Case {
+        const char* version;
+        const char* line;
+        const char* as30;
+    };
+    const Case cases[] = {
+        {"2.1", "TEL;WORK;FAX:1", "TEL;TYPE=WORK,FAX:1"},
+        {"2.1", "NOTE;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:Gr=FC=DFe; bis=0D=0Abald",
+         "NOTE:Gr\xC3\xBC\xC3\x9F"
+         "e\\; bis\\nbald"},
+        {"2.1", "ORG;QUOTED-PRINTABLE;CHARSET=UTF-8:A, B=C3=A9;Dept", "ORG:A\\, B\xC3\xA9;Dept"},
+        {"2.1", "CATEGORIES:a,b;c", "CATEGORIES:a,b\\;c"},
+        {"2.1", "NOTE:C:\\dir\\; more", "NOTE:C:\\\\dir\\; more"},
+        {"2.1", "URL;VALUE=URL:http://example.com/a,b", "URL;VALUE=uri:http://example.com/a\\,b"},
+        {"2.1", "X-FOO;ENCODING=QUOTED-PRINTABLE:a;b,=0D=0Ac\\d", "X-FOO:a;b,\\nc\\d"},
+        {"2.1", "KEY;BASE64:\r\n  QUJD\r\n  REVG\r\n", "KEY;ENCODING=b:QUJDREVG"},
+        {"2.1", "EMAIL;INTERNET;8BIT:a@b", "EMAIL;TYPE=INTERNET:a@b"},
+        {"3.0", "NOTE:M\xFCller", "NOTE:M\xC3\xBCller"},
+        {"3.0", "item3.X-ABDATE;type=pref:2000-01-01", "item3.X-ABDATE;type=pref:2000-01-01"},
+        {"4.0", "TEL;VALUE=uri;PREF=1:tel:+1-555", "TEL;TYPE=PREF:+1-555"},
+        {"4.0", "EMAIL;PREF=2;PID=1.1:a@b", "EMAIL;PREF=2;PID=1.1:a@b"},
+        {"4.0", "LOGO:http://example.com/logo.png", "LOGO;VALUE=uri:http://example.com/logo.png"},
+        {"4.0", "GENDER:F", "GENDER:F"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string card = std::string("BEGIN:VCARD\r\nVERSION:") + c.version + "\r\n" +
+                                 c.line + "\r\nN:A;;;;\r\nFN:A\r\nEND:VCARD\r\n";
+        const KeptCards kept = readVCardsKeeping(card);
+        ASSERT_EQ(kept.origins.size(), 1u);
+        std::string out;
+        appendKeptCard(kept.origins[0], kept.contacts[0], kept.contacts[0], out);
+        expectWrittenAs30(out);
+        EXPECT_EQ(linesOf(out),
+                  (Lines{"BEGIN:VCARD", "VERSION:3.0", c.as30, "N:A;;;;", "FN:A", "END:VCARD"}));
+    }
+}
+
 TEST(KeptCardWriteTest, AChangedFieldRewritesOnlyItsProperties) {
     for (const Change& c : changes()) {
         SCOPED_TRACE(std::string(fixtures()[c.fixture].what) + " " +
