@@ -112,12 +112,12 @@ private:
 };
 
 // Moves a damaged store (the file a link there leads to) aside, with the
-// journal SQLite may have left beside it, under "<name>.damaged-<yyyyMMdd-HHmmss>" in its folder,
-// adding "-2",
-// "-3" and so on when that name is taken: no file is ever replaced or
-// deleted, and the store's own name is free for a new store afterwards.
-// Close every CardStore on the file first. Returns the new path, empty when
-// there is no regular file to keep. Throws CardStoreError.
+// journal SQLite may have left beside it, under
+// "<name>.damaged-<yyyyMMdd-HHmmss>" in its folder, adding "-2", "-3" and so
+// on when that name is taken: no file is ever replaced or deleted, and the
+// store's own name is free for a new store afterwards. Close every CardStore
+// on the file first. Returns the new path, empty when there is no regular
+// file to keep. Throws CardStoreError.
 QString keepDamagedCardStore(const QString& fileName);
 
 // Test seam: called inside the write's transaction after each entry deleted
