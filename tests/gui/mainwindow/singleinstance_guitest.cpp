@@ -204,6 +204,17 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return minimized.seen; }, 20000));
         w.windowHandle()->removeEventFilter(&minimized);
     }
+    // This copy takes the phonebook, asks for the password at start ("pw"),
+    // answers later starts and goes to the task bar.
+    void runGuardedAndMinimize(SingleInstance& instance) {
+        ASSERT_EQ(instance.claim(), SingleInstance::Claim::First);
+        PromptSeen atStart("pw");
+        app = startTelvario(paths);
+        ASSERT_TRUE(atStart.prompted());
+        MainWindow& w = *app->mainWindow;
+        answerLaterStarts(instance, [&w] { return &w; });
+        ASSERT_NO_FATAL_FAILURE(minimize(w));
+    }
     // Lets this copy's events run until the other copy has ended.
     bool waitForCopyToEnd() {
         QDeadlineTimer deadline(60000);
@@ -224,13 +235,8 @@ TEST_F(SingleInstanceTest, SecondStartRestoresTheRunningWindowThroughItsPassword
     const QByteArray ini = fileBytes(paths.settingsFile);
 
     SingleInstance instance(paths.runtimeDir, phonebookPlace(paths).file);
-    ASSERT_EQ(instance.claim(), SingleInstance::Claim::First);
-    PromptSeen atStart("pw");
-    app = startTelvario(paths);
-    ASSERT_TRUE(atStart.prompted());
+    ASSERT_NO_FATAL_FAILURE(runGuardedAndMinimize(instance));
     MainWindow& w = *app->mainWindow;
-    answerLaterStarts(instance, [&w] { return &w; });
-    ASSERT_NO_FATAL_FAILURE(minimize(w));
 
     PromptSeen onRestore("pw");
     // The same file, spelt through a link to its folder.
@@ -279,13 +285,8 @@ TEST_F(SingleInstanceTest, FileHandedOverIsImportedOnlyOnceThePasswordLetTheWind
     writeFile(cards, vcard.toStdString());
 
     SingleInstance instance(paths.runtimeDir, phonebookPlace(paths).file);
-    ASSERT_EQ(instance.claim(), SingleInstance::Claim::First);
-    PromptSeen atStart("pw");
-    app = startTelvario(paths);
-    ASSERT_TRUE(atStart.prompted());
+    ASSERT_NO_FATAL_FAILURE(runGuardedAndMinimize(instance));
     MainWindow& w = *app->mainWindow;
-    answerLaterStarts(instance, [&w] { return &w; });
-    ASSERT_NO_FATAL_FAILURE(minimize(w));
 
     PromptSeen onRestore("pw");
     EXPECT_EQ(claimFromElsewhere(paths.runtimeDir, phonebookPlace(paths).file, cards),
