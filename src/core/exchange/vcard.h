@@ -134,7 +134,7 @@ private:
 
 // A value in UTF-8 as the reader takes it: quoted-printable decoded, then
 // converted from its CHARSET when it names one, else kept when it is UTF-8
-// and taken as Windows-1252 when it is not. A NUL goes.
+// and taken as Windows-1252 when it is not; a NUL decoded goes.
 std::string vCardValueUtf8(std::string_view value, bool quotedPrintable, std::string_view charset);
 
 // Ends the line that begins at `start` of `out` as every written card's
