@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -69,30 +70,36 @@ Line splitLine(std::string_view raw, std::string_view text) {
     l.text = text;
     bool quoted = false;
     size_t colon = npos;
-    std::vector<size_t> semis;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '"') {
+    for (size_t i = 0; i < text.size() && colon == npos; ++i) {
+        if (text[i] == '"')
             quoted = !quoted;
-        } else if (!quoted && text[i] == ';') {
-            semis.push_back(i);
-        } else if (!quoted && text[i] == ':') {
+        else if (!quoted && text[i] == ':')
             colon = i;
-            break;
-        }
     }
     if (colon == npos)
         return l;
     l.property = true;
     l.value = text.substr(colon + 1);
-    semis.push_back(colon);
-    std::string_view name = trimmed(text.substr(0, semis.front()));
-    if (const size_t dot = name.rfind('.'); dot != npos) {
-        l.group = name.substr(0, dot + 1);
-        name.remove_prefix(dot + 1);
+    const std::string_view head = text.substr(0, colon);
+    quoted = false;
+    size_t start = npos;  // where the name ends, then each parameter
+    for (size_t i = 0; i <= head.size(); ++i) {
+        if (i < head.size() && head[i] == '"')
+            quoted = !quoted;
+        if (i < head.size() && (quoted || head[i] != ';'))
+            continue;
+        if (start == npos) {
+            std::string_view name = trimmed(head.substr(0, i));
+            if (const size_t dot = name.rfind('.'); dot != npos) {
+                l.group = name.substr(0, dot + 1);
+                name.remove_prefix(dot + 1);
+            }
+            l.name = name;
+        } else {
+            l.params.push_back(trimmed(head.substr(start, i - start)));
+        }
+        start = i + 1;
     }
-    l.name = name;
-    for (size_t k = 0; k + 1 < semis.size(); ++k)
-        l.params.push_back(trimmed(text.substr(semis[k] + 1, semis[k + 1] - semis[k] - 1)));
     return l;
 }
 
@@ -251,6 +258,27 @@ struct Property {
 
     std::string text() const { return head + ':' + value; }
 };
+
+// Whether convert() changes a property of a 3.0 card: the same tests,
+// without building anything.
+bool needsConversionFrom30(const Line& l) {
+    auto isEncoding = [](std::string_view v) {
+        for (const char* e : {"QUOTED-PRINTABLE", "BASE64", "8BIT", "7BIT"})
+            if (equalIgnoringAsciiCase(v, e))
+                return true;
+        return false;
+    };
+    for (const std::string_view param : l.params) {
+        const size_t eq = param.find('=');
+        if (eq == npos)
+            return true;
+        const std::string_view key = trimmed(param.substr(0, eq));
+        if (equalIgnoringAsciiCase(key, "CHARSET") ||
+            (equalIgnoringAsciiCase(key, "ENCODING") && isEncoding(trimmed(param.substr(eq + 1)))))
+            return true;
+    }
+    return !isUtf8(l.value);
+}
 
 Property convert(const Line& l, Version version) {
     Property p;
@@ -458,13 +486,16 @@ public:
         : m_origin(origin), m_now(now), m_base(base), m_version(versionOf(origin.version)) {
         VCardLines lines(origin.card);
         std::string_view text, raw;
-        std::vector<std::string_view> raws;
+        // A line that was not folded lies in the card's text; only a joined
+        // one needs a copy, made in a list whose texts do not move.
         while (lines.next(text, raw)) {
-            m_texts.emplace_back(text);
-            raws.push_back(raw);
+            if (text.data() < origin.card.data() ||
+                text.data() >= origin.card.data() + origin.card.size()) {
+                m_joined.emplace_back(text);
+                text = m_joined.back();
+            }
+            m_lines.push_back(splitLine(raw, text));
         }
-        for (size_t i = 0; i < m_texts.size(); ++i)
-            m_lines.push_back(splitLine(raws[i], m_texts[i]));
         m_out.resize(m_lines.size());
     }
 
@@ -496,6 +527,11 @@ public:
             if (m_out[i]) {
                 if (!m_out[i]->empty())
                     appendLine(*m_out[i], out);
+                continue;
+            }
+            // Most properties of a 3.0 card need no conversion at all.
+            if (m_version == Version::V30 && !needsConversionFrom30(l) && writtenAs30(l.raw)) {
+                out.append(l.raw);
                 continue;
             }
             const Property p = convert(l, m_version);
@@ -725,7 +761,7 @@ private:
     const Contact& m_now;
     const Contact& m_base;
     const Version m_version;
-    std::vector<std::string> m_texts;
+    std::deque<std::string> m_joined;
     std::vector<Line> m_lines;
     // What each line becomes where it does not stay: a new line, or empty
     // when it goes.
