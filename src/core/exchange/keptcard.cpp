@@ -280,138 +280,156 @@ bool needsConversionFrom30(const Line& l) {
     return !isUtf8(l.value);
 }
 
-Property convert(const Line& l, Version version) {
-    Property p;
-    bool quotedPrintable = false, base64 = false, uri = false;
+// What a property's parameters say, as 3.0 has them: the encodings and the
+// character set that the value conversion undoes, the parameters kept (or
+// renamed), and the bare or preferred types gathered into one TYPE where the
+// first of them stood.
+struct Parameters {
+    bool quotedPrintable = false, base64 = false, uri = false, hasValueParam = false;
+    bool changed = false;
     std::string_view charset;
-    std::vector<std::string> params, types;
+    std::vector<std::string> kept, types;
     std::optional<size_t> typesAt;
-    auto changed = [&p] { p.asTheCardHasIt = false; };
-    const bool tel = equalIgnoringAsciiCase(l.name, "TEL");
-    const bool binary =
-        equalIgnoringAsciiCase(l.name, "PHOTO") || equalIgnoringAsciiCase(l.name, "LOGO") ||
-        equalIgnoringAsciiCase(l.name, "SOUND") || equalIgnoringAsciiCase(l.name, "KEY");
-    bool hasValueParam = false;
+
+    void addType(std::string_view type) {
+        if (!typesAt)
+            typesAt = kept.size();
+        types.emplace_back(type);
+    }
+};
+
+Parameters parametersOf(const Line& l, Version version, bool tel) {
+    Parameters ps;
     for (const std::string_view param : l.params) {
         const size_t eq = param.find('=');
         if (eq == npos) {
-            changed();
+            ps.changed = true;
             if (equalIgnoringAsciiCase(param, "QUOTED-PRINTABLE"))
-                quotedPrintable = true;
+                ps.quotedPrintable = true;
             else if (equalIgnoringAsciiCase(param, "BASE64"))
-                base64 = true;
+                ps.base64 = true;
             else if (!equalIgnoringAsciiCase(param, "8BIT") &&
-                     !equalIgnoringAsciiCase(param, "7BIT") && !param.empty()) {
-                if (!typesAt)
-                    typesAt = params.size();
-                types.emplace_back(param);
-            }
+                     !equalIgnoringAsciiCase(param, "7BIT") && !param.empty())
+                ps.addType(param);
             continue;
         }
         const std::string_view key = trimmed(param.substr(0, eq));
         const std::string_view value = trimmed(param.substr(eq + 1));
         if (equalIgnoringAsciiCase(key, "ENCODING")) {
             if (equalIgnoringAsciiCase(value, "QUOTED-PRINTABLE")) {
-                quotedPrintable = true;
-                changed();
+                ps.quotedPrintable = ps.changed = true;
                 continue;
             }
             if (equalIgnoringAsciiCase(value, "BASE64")) {
-                base64 = true;
-                changed();
+                ps.base64 = ps.changed = true;
                 continue;
             }
             if (equalIgnoringAsciiCase(value, "8BIT") || equalIgnoringAsciiCase(value, "7BIT")) {
-                changed();
+                ps.changed = true;
                 continue;
             }
         } else if (equalIgnoringAsciiCase(key, "CHARSET")) {
-            charset = value;
-            if (charset.size() >= 2 && charset.front() == '"')
-                charset = charset.substr(1, charset.size() - 2);
-            changed();
+            ps.charset = value;
+            if (ps.charset.size() >= 2 && ps.charset.front() == '"')
+                ps.charset = ps.charset.substr(1, ps.charset.size() - 2);
+            ps.changed = true;
             continue;
         } else if (equalIgnoringAsciiCase(key, "VALUE")) {
-            hasValueParam = true;
+            ps.hasValueParam = true;
             if (version == Version::V21 && equalIgnoringAsciiCase(value, "URL")) {
-                params.emplace_back(std::string(key) + "=uri");
-                changed();
+                ps.kept.emplace_back(std::string(key) + "=uri");
+                ps.changed = true;
                 continue;
             }
             if (version == Version::V40 && equalIgnoringAsciiCase(value, "uri")) {
-                uri = true;
+                ps.uri = true;
                 if (tel) {
-                    changed();
+                    ps.changed = true;
                     continue;
                 }
             }
         } else if (version == Version::V40 && equalIgnoringAsciiCase(key, "PREF") && value == "1") {
-            if (!typesAt)
-                typesAt = params.size();
-            types.emplace_back("PREF");
-            changed();
+            ps.addType("PREF");
+            ps.changed = true;
             continue;
         }
-        params.emplace_back(param);
+        ps.kept.emplace_back(param);
     }
+    return ps;
+}
+
+// A 4.0 value in its 3.0 form: a tel: or geo: URI as the text 3.0 writes, a
+// data: URI of a binary property as its base64 with ENCODING and TYPE, any
+// other URI of one marked as such.
+void valueFrom40(const Line& l, bool tel, bool binary, Parameters& ps, std::string& value) {
+    if (tel && ps.uri && startsNoCase(value, "tel:")) {
+        value.erase(0, 4);
+    } else if (equalIgnoringAsciiCase(l.name, "GEO") && startsNoCase(value, "geo:")) {
+        value.erase(0, 4);
+        if (const size_t comma = value.find(','); comma != npos)
+            value.replace(comma, 1, ";");
+        ps.changed = true;
+    } else if (binary && startsNoCase(value, "data:")) {
+        const size_t comma = value.find(',');
+        const std::string_view media = std::string_view(value).substr(5, comma - 5);
+        if (comma != npos && media.ends_with(";base64")) {
+            std::erase_if(ps.kept, [](const std::string& s) {
+                return startsNoCase(s, "VALUE=") || startsNoCase(s, "MEDIATYPE=");
+            });
+            std::string_view type = media.substr(0, media.size() - 7);
+            if (const size_t slash = type.find('/'); slash != npos)
+                type.remove_prefix(slash + 1);
+            ps.kept.emplace_back("ENCODING=b");
+            if (!type.empty()) {
+                std::string t(type);
+                for (char& c : t)
+                    c = asciiUpper(c);
+                ps.kept.push_back("TYPE=" + t);
+            }
+            value.erase(0, comma + 1);
+            ps.changed = true;
+        }
+    } else if (binary && !ps.hasValueParam) {
+        ps.kept.emplace_back("VALUE=uri");
+        ps.changed = true;
+    }
+}
+
+Property convert(const Line& l, Version version) {
+    const bool tel = equalIgnoringAsciiCase(l.name, "TEL");
+    const bool binary =
+        equalIgnoringAsciiCase(l.name, "PHOTO") || equalIgnoringAsciiCase(l.name, "LOGO") ||
+        equalIgnoringAsciiCase(l.name, "SOUND") || equalIgnoringAsciiCase(l.name, "KEY");
+    Parameters ps = parametersOf(l, version, tel);
 
     std::string value(l.value);
-    if (quotedPrintable || !charset.empty() || !isUtf8(value)) {
-        value = vCardValueUtf8(value, quotedPrintable, charset);
-        changed();
+    if (ps.quotedPrintable || !ps.charset.empty() || !isUtf8(value)) {
+        value = vCardValueUtf8(value, ps.quotedPrintable, ps.charset);
+        ps.changed = true;
     }
-    if (base64) {
-        params.emplace_back("ENCODING=b");
+    if (ps.base64) {
+        ps.kept.emplace_back("ENCODING=b");
         std::erase_if(value,
                       [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
     } else if (version == Version::V21) {
         std::string e = escapedFrom21(value, kindOf(l.name));
         if (e != value) {
             value = std::move(e);
-            changed();
+            ps.changed = true;
         }
     }
-    if (version == Version::V40) {
-        if (tel && uri && startsNoCase(value, "tel:")) {
-            value.erase(0, 4);
-        } else if (equalIgnoringAsciiCase(l.name, "GEO") && startsNoCase(value, "geo:")) {
-            value.erase(0, 4);
-            if (const size_t comma = value.find(','); comma != npos)
-                value.replace(comma, 1, ";");
-            changed();
-        } else if (binary && startsNoCase(value, "data:")) {
-            const size_t comma = value.find(',');
-            const std::string_view media = std::string_view(value).substr(5, comma - 5);
-            if (comma != npos && media.ends_with(";base64")) {
-                std::erase_if(params, [](const std::string& s) {
-                    return startsNoCase(s, "VALUE=") || startsNoCase(s, "MEDIATYPE=");
-                });
-                std::string_view type = media.substr(0, media.size() - 7);
-                if (const size_t slash = type.find('/'); slash != npos)
-                    type.remove_prefix(slash + 1);
-                params.emplace_back("ENCODING=b");
-                if (!type.empty()) {
-                    std::string t(type);
-                    for (char& c : t)
-                        c = asciiUpper(c);
-                    params.push_back("TYPE=" + t);
-                }
-                value.erase(0, comma + 1);
-                changed();
-            }
-        } else if (binary && !hasValueParam) {
-            params.emplace_back("VALUE=uri");
-            changed();
-        }
-    }
-    if (typesAt) {
+    if (version == Version::V40)
+        valueFrom40(l, tel, binary, ps, value);
+    if (ps.typesAt) {
         std::string t = "TYPE=";
-        for (size_t i = 0; i < types.size(); ++i)
-            t.append(i > 0 ? "," : "").append(types[i]);
-        params.insert(params.begin() + static_cast<std::ptrdiff_t>(*typesAt), std::move(t));
+        for (size_t i = 0; i < ps.types.size(); ++i)
+            t.append(i > 0 ? "," : "").append(ps.types[i]);
+        ps.kept.insert(ps.kept.begin() + static_cast<std::ptrdiff_t>(*ps.typesAt), std::move(t));
     }
+    Property p;
+    p.asTheCardHasIt = !ps.changed;
     p.head.assign(l.group).append(l.name);
-    for (const std::string& param : params)
+    for (const std::string& param : ps.kept)
         p.head.append(";").append(param);
     p.value = std::move(value);
     return p;
