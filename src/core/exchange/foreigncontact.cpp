@@ -62,17 +62,7 @@ Contact ForeignContact::toContact(bool utf8, bool* changed) const {
     auto line = [this](std::string_view v, std::string& scratch) {
         return mayHoldBreaks ? oneLineView(v, scratch) : v;
     };
-    name.clear();
-    for (const std::string* part : {&family, &given, &additional}) {
-        const std::string_view p = line(*part, lines[0]);
-        if (p.empty())
-            continue;
-        if (!name.empty())
-            name.push_back(' ');
-        name.append(p);
-    }
-    if (name.empty())
-        name.assign(line(formattedName, lines[0]));
+    nameInto(name, [&](std::string_view v) { return line(v, lines[0]); });
     bool any = false;
     auto text = [&](std::string_view v, int k) -> std::string_view {
         std::string_view one = boundedImportValue(line(v, lines[k]));

@@ -27,6 +27,24 @@ struct ForeignContact {
     // already. `changed` is set when a letter had to be put in its Latin
     // form.
     Contact toContact(bool utf8, bool* changed = nullptr) const;
+
+    // The Name into `name`, as toContact() makes it: the parts of the name
+    // that are not empty, each put on one line by `oneLine`, a blank between
+    // them; without any part, the formatted name.
+    template <class OneLine>
+    void nameInto(std::string& name, OneLine&& oneLine) const {
+        name.clear();
+        for (const std::string* part : {&family, &given, &additional}) {
+            const auto p = oneLine(*part);
+            if (p.empty())
+                continue;
+            if (!name.empty())
+                name.push_back(' ');
+            name.append(p);
+        }
+        if (name.empty())
+            name.assign(oneLine(formattedName));
+    }
 };
 
 // The value on one line: each run of CR and LF inside it becomes ", ", and

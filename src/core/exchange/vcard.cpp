@@ -943,16 +943,7 @@ void VCardReader::State::keepOrigin(const Contact& contact) {
     // program's bytes.
     const ForeignContact& f = card.f;
     std::string name;
-    for (const std::string* part : {&f.family, &f.given, &f.additional}) {
-        const std::string p = oneLine(*part);
-        if (p.empty())
-            continue;
-        if (!name.empty())
-            name.push_back(' ');
-        name.append(p);
-    }
-    if (name.empty())
-        name = oneLine(f.formattedName);
+    f.nameInto(name, [](std::string_view v) { return oneLine(v); });
     const std::string texts[kContactFieldCount] = {
         name,           oneLine(f.company), oneLine(f.phone),
         oneLine(f.fax), oneLine(f.email),   oneLine(f.address)};
