@@ -45,33 +45,98 @@ bool PhonebookList::refusedWhileLoading() const {
     return loading();
 }
 
-int PhonebookList::append(Contact c) {
-    return insertAt(count(), std::move(c));
+int PhonebookList::append(Contact c, int64_t cardKey) {
+    return insertAt(count(), std::move(c), cardKey);
 }
 
-int PhonebookList::insertAt(int i, Contact c) {
+int PhonebookList::insertAt(int i, Contact c, int64_t cardKey) {
     if (refusedWhileLoading())
         return -1;
     i = std::clamp(i, 0, count());
     beginInsertRows({}, i, i);
     m_contacts.insert(m_contacts.begin() + i, std::move(c));
+    if (!m_cardKeys.empty())
+        m_cardKeys.insert(m_cardKeys.begin() + i, cardKey);
+    else if (cardKey != 0)
+        makeCardKeys();
+    if (cardKey != 0) {
+        m_cardKeys[static_cast<size_t>(i)] = cardKey;
+        ++m_keyedCount;
+    }
     endInsertRows();
     m_selection->rowInserted(i);
     emit changed();
     return i;
 }
 
-void PhonebookList::appendMany(std::vector<Contact>&& batch) {
+void PhonebookList::appendMany(std::vector<Contact>&& batch, std::span<const int64_t> cardKeys) {
     if (batch.empty() || refusedWhileLoading())
         return;
+    Q_ASSERT(cardKeys.empty() || cardKeys.size() == batch.size());
+    cardKeys = cardKeys.first(std::min(cardKeys.size(), batch.size()));
+    const size_t keyed = static_cast<size_t>(
+        std::count_if(cardKeys.begin(), cardKeys.end(), [](int64_t k) { return k != 0; }));
     int first = count();
     beginInsertRows({}, first, first + static_cast<int>(batch.size()) - 1);
     if (m_contacts.capacity() < m_contacts.size() + batch.size())
         m_contacts.reserve(std::max(m_contacts.size() + batch.size(), m_contacts.capacity() * 2));
+    const size_t oldSize = m_contacts.size();
     std::move(batch.begin(), batch.end(), std::back_inserter(m_contacts));
     batch.clear();
+    if (keyed > 0)
+        makeCardKeys();
+    if (!m_cardKeys.empty()) {
+        m_cardKeys.resize(oldSize);
+        m_cardKeys.insert(m_cardKeys.end(), cardKeys.begin(), cardKeys.end());
+        m_cardKeys.resize(m_contacts.size());
+        m_keyedCount += keyed;
+    }
     endInsertRows();
     emit changed();
+}
+
+void PhonebookList::stageCardKey(int64_t key) {
+    makeCardKeys();
+    // A new array holds a 0 for the contact just staged already.
+    m_cardKeys.resize(m_contacts.size() - 1);
+    m_cardKeys.push_back(key);
+    if (key != 0)
+        ++m_keyedCount;
+}
+
+void PhonebookList::makeCardKeys() {
+    if (m_cardKeys.empty()) {
+        m_cardKeys.reserve(m_contacts.capacity());
+        m_cardKeys.resize(m_contacts.size());
+    }
+}
+
+void PhonebookList::dropCardKeysIfNone() {
+    if (m_keyedCount == 0)
+        std::vector<int64_t>().swap(m_cardKeys);
+}
+
+int64_t PhonebookList::cardKey(int i) const {
+    if (i < 0 || i >= count() || m_cardKeys.empty())
+        return 0;
+    return m_cardKeys[static_cast<size_t>(i)];
+}
+
+void PhonebookList::setCardKey(int i, int64_t key) {
+    if (i < 0 || i >= count() || refusedWhileLoading())
+        return;
+    if (key != 0)
+        makeCardKeys();
+    if (m_cardKeys.empty())
+        return;
+    int64_t& slot = m_cardKeys[static_cast<size_t>(i)];
+    if (slot == key)
+        return;
+    letGoCardKey(slot);
+    slot = key;
+    if (key != 0)
+        ++m_keyedCount;
+    dropCardKeysIfNone();
 }
 
 void PhonebookList::showStaged() {
@@ -148,17 +213,26 @@ void PhonebookList::removeMany(std::vector<int> rows) {
     for (size_t k = 1; k < rows.size(); ++k)
         if (rows[k] != rows[k - 1] + 1)
             ++blocks;
+    const bool keyed = !m_cardKeys.empty();
     if (blocks > 1 && blocks * m_contacts.size() > kBlockwiseRemovalBudget) {
         beginResetModel();
         size_t out = static_cast<size_t>(rows.front()), k = 0;
         for (size_t in = out; in < m_contacts.size(); ++in) {
             if (k < rows.size() && static_cast<size_t>(rows[k]) == in) {
+                if (keyed)
+                    letGoCardKey(m_cardKeys[in]);
                 ++k;
                 continue;
             }
+            if (keyed)
+                m_cardKeys[out] = m_cardKeys[in];
             m_contacts[out++] = std::move(m_contacts[in]);
         }
         m_contacts.resize(out);
+        if (keyed) {
+            m_cardKeys.resize(out);
+            dropCardKeysIfNone();
+        }
         endResetModel();
         int newFocus =
             focusRemoved || focus < 0
@@ -179,9 +253,15 @@ void PhonebookList::removeMany(std::vector<int> rows) {
         int first = rows[begin], last = rows[end - 1];
         beginRemoveRows({}, first, last);
         m_contacts.erase(m_contacts.begin() + first, m_contacts.begin() + last + 1);
+        if (keyed) {
+            for (int r = first; r <= last; ++r)
+                letGoCardKey(m_cardKeys[static_cast<size_t>(r)]);
+            m_cardKeys.erase(m_cardKeys.begin() + first, m_cardKeys.begin() + last + 1);
+        }
         endRemoveRows();
         end = begin;
     }
+    dropCardKeysIfNone();
     // The selection model hands the current index on to a neighbour; a
     // removed contact takes its focus mark with it instead.
     if (focusRemoved)
@@ -200,6 +280,9 @@ void PhonebookList::clear() {
     m_contacts.clear();
     m_staged = 0;
     m_textBlocks.clear();
+    for (int64_t key : m_cardKeys)
+        letGoCardKey(key);
+    dropCardKeysIfNone();
     endResetModel();
     // The selection model forgets its selection with the reset, without a word.
     emit changed();
@@ -329,6 +412,13 @@ void PhonebookList::reorder(const std::vector<int>& newOrder) {
     for (int old : newOrder)
         sorted.push_back(std::move(m_contacts[static_cast<size_t>(old)]));
     m_contacts = std::move(sorted);
+    if (!m_cardKeys.empty()) {
+        std::vector<int64_t> keys;
+        keys.reserve(m_cardKeys.capacity());
+        for (int old : newOrder)
+            keys.push_back(m_cardKeys[static_cast<size_t>(old)]);
+        m_cardKeys = std::move(keys);
+    }
     const QModelIndexList from = persistentIndexList();
     QModelIndexList to;
     to.reserve(from.size());

@@ -8,8 +8,10 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <numeric>
 #include <random>
+#include <set>
 #include <utility>
 
 #include "core/model/phonebookfile.h"
@@ -422,6 +424,7 @@ TEST(PhonebookList, NothingChangesTheContactsWhileALoadRuns) {
              l.appendMany({named("x"), named("y")});
          }},
         {"setContact", [](PhonebookList& l) { l.setContact(0, named("x")); }},
+        {"setCardKey", [](PhonebookList& l) { l.setCardKey(0, 5); }},
         {"setCategory", [](PhonebookList& l) { l.setCategory(0, 5); }},
         {"setCategoryOfSelected",
          [](PhonebookList& l) {
@@ -443,6 +446,7 @@ TEST(PhonebookList, NothingChangesTheContactsWhileALoadRuns) {
             LoadPhonebook(list, file.path, status);
             ASSERT_TRUE(status.meddled());
             ASSERT_EQ(list.count(), static_cast<int>(file.written.size()));
+            ASSERT_FALSE(list.hasCardKeys());
             for (int i = 0; i < list.count(); ++i) {
                 ASSERT_EQ(list.contactAt(i)->name(), file.written[static_cast<size_t>(i)]);
                 ASSERT_EQ(list.contactAt(i)->category(), i % 6);
@@ -461,4 +465,346 @@ TEST(PhonebookList, ClearAfterALoadEmptiesItWhole) {
     EXPECT_EQ(list.count(), 0);
     LoadPhonebook(list, file.path, quiet);
     EXPECT_EQ(list.count(), 100);
+}
+
+namespace {
+
+// The key the card-key cases give contact "c<i>" of their starting list:
+// every third has none.
+int64_t startingKey(int i) {
+    return i % 3 == 2 ? 0 : 1'000'000 + 7 * static_cast<int64_t>(i);
+}
+
+PhonebookList* keyed(int n) {
+    auto* list = new PhonebookList;
+    std::vector<Contact> batch;
+    std::vector<int64_t> keys;
+    for (int i = 0; i < n; ++i) {
+        batch.push_back(named(("c" + std::to_string(i)).c_str()));
+        keys.push_back(startingKey(i));
+    }
+    list->appendMany(std::move(batch), keys);
+    return list;
+}
+
+std::vector<std::pair<std::string, int64_t>> namesAndKeys(const PhonebookList& l) {
+    std::vector<std::pair<std::string, int64_t>> out;
+    for (int i = 0; i < l.count(); ++i)
+        out.emplace_back(l.contactAt(i)->name(), l.cardKey(i));
+    return out;
+}
+
+std::vector<int64_t> sortedKeysOf(const std::vector<std::pair<std::string, int64_t>>& entries) {
+    std::vector<int64_t> keys;
+    for (const auto& [name, key] : entries)
+        if (key != 0)
+            keys.push_back(key);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+}  // namespace
+
+// Every operation that moves contacts moves their card keys with them: each
+// contact that was there keeps its key (names are unique, so a name tells
+// which contact is which), a new one has the key it was given, and the keys
+// that no contact holds any more are reported as let go, each once.
+TEST(PhonebookList, CardKeysTravelWithTheirContacts) {
+    constexpr int n = 6000;  // long enough for the compacting removal
+    struct Case {
+        const char* what;
+        std::function<void(PhonebookList&)> change;
+        // Contacts the change adds or renames, with the key each must have.
+        std::vector<std::pair<std::string, int64_t>> added;
+    };
+    const int64_t keyOf7 = startingKey(7);
+    const std::vector<int64_t> batchKeys = {0, 51, 0, 52};
+    const Case cases[] = {
+        {"append with a key", [](PhonebookList& l) { l.append(named("new"), 42); }, {{"new", 42}}},
+        {"append without", [](PhonebookList& l) { l.append(named("new")); }, {{"new", 0}}},
+        {"insert in the middle with a key",
+         [](PhonebookList& l) { l.insertAt(n / 2, named("new"), 42); },
+         {{"new", 42}}},
+        {"insert in the middle without",
+         [](PhonebookList& l) { l.insertAt(n / 2, named("new")); },
+         {{"new", 0}}},
+        // The copy is renamed only so that its name tells it from its source.
+        {"duplicate",
+         [](PhonebookList& l) {
+             Contact copy = *l.contactAt(7);
+             copy.setText(ContactField::Name, "copy");
+             l.insertAt(7, std::move(copy));
+         },
+         {{"copy", 0}}},
+        {"remove one", [](PhonebookList& l) { l.remove(7); }, {}},
+        {"remove a few blocks",
+         [](PhonebookList& l) {
+             l.removeMany({9, 3, 4, 5, 5000, 10});
+         },
+         {}},
+        {"remove every other",
+         [](PhonebookList& l) {
+             std::vector<int> rows;
+             for (int i = 1; i < l.count(); i += 2)
+                 rows.push_back(i);
+             l.removeMany(rows);
+         },
+         {}},
+        {"remove selected",
+         [](PhonebookList& l) {
+             l.setSelectedRanges({{0, 2}, {100, 100}, {n - 3, n - 1}});
+             l.removeSelected();
+         },
+         {}},
+        {"remove every other selected",
+         [](PhonebookList& l) {
+             std::vector<PhonebookList::RowRange> runs;
+             for (int i = 0; i < l.count(); i += 2)
+                 runs.emplace_back(i, i);
+             l.setSelectedRanges(runs);
+             l.removeSelected();
+         },
+         {}},
+        {"sort",
+         [](PhonebookList& l) {
+             std::vector<int> order(static_cast<size_t>(l.count()));
+             std::iota(order.begin(), order.end(), 0);
+             std::shuffle(order.begin(), order.end(), std::mt19937(3));
+             l.reorder(order);
+         },
+         {}},
+        {"clear", [](PhonebookList& l) { l.clear(); }, {}},
+        {"edit",
+         [](PhonebookList& l) { l.setContact(7, named("c7 edited")); },
+         {{"c7 edited", keyOf7}}},
+        {"append many with keys",
+         [&batchKeys](PhonebookList& l) {
+             l.appendMany({named("b0"), named("b1"), named("b2"), named("b3")}, batchKeys);
+         },
+         {{"b0", 0}, {"b1", 51}, {"b2", 0}, {"b3", 52}}},
+        {"append many without",
+         [](PhonebookList& l) {
+             l.appendMany({named("b0"), named("b1")});
+         },
+         {{"b0", 0}, {"b1", 0}}},
+        {"give a key", [](PhonebookList& l) { l.setCardKey(2, 42); }, {{"c2", 42}}},
+        {"replace a key", [](PhonebookList& l) { l.setCardKey(7, 42); }, {{"c7", 42}}},
+        {"take a key away", [](PhonebookList& l) { l.setCardKey(7, 0); }, {{"c7", 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<PhonebookList> l(keyed(n));
+        QAbstractItemModelTester tester(l.get(),
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+        const auto before = namesAndKeys(*l);
+        ASSERT_TRUE(l->takeRemovedCardKeys().empty());
+        c.change(*l);
+        std::map<std::string, int64_t> expected(before.begin(), before.end());
+        for (const auto& [name, key] : c.added)
+            expected[name] = key;
+        const auto after = namesAndKeys(*l);
+        for (const auto& [name, key] : after) {
+            ASSERT_TRUE(expected.contains(name)) << name;
+            ASSERT_EQ(key, expected[name]) << name;
+        }
+        // The keys let go are those held before and by no contact after.
+        std::vector<int64_t> letGo;
+        const std::vector<int64_t> held = sortedKeysOf(before), still = sortedKeysOf(after);
+        std::set_difference(held.begin(), held.end(), still.begin(), still.end(),
+                            std::back_inserter(letGo));
+        std::vector<int64_t> reported = l->takeRemovedCardKeys();
+        std::sort(reported.begin(), reported.end());
+        EXPECT_EQ(reported, letGo);
+        EXPECT_TRUE(l->takeRemovedCardKeys().empty()) << "reported once";
+        EXPECT_EQ(std::adjacent_find(still.begin(), still.end()), still.end())
+            << "no key is held twice";
+        EXPECT_EQ(l->hasCardKeys(), !still.empty());
+    }
+}
+
+// Against a plain vector of name and key pairs, through a long random run of
+// every operation, on a list long enough that some removals take the
+// compacting pass.
+TEST(PhonebookList, CardKeysAgreeWithAPlainModelThroughARandomRun) {
+    using Entry = std::pair<std::string, int64_t>;
+    std::vector<Entry> model;
+    PhonebookList list;
+    std::mt19937 rng(7);
+    int64_t nextKey = 1;  // as the store, never reuses a key
+    int nextName = 0;
+    auto freshKey = [&] { return rng() % 3 == 0 ? 0 : nextKey++; };
+    auto freshName = [&] { return "n" + std::to_string(nextName++); };
+    auto position = [&](size_t size) { return static_cast<int>(rng() % (size + 1)); };
+    std::vector<int64_t> expectedGone;
+    auto letGo = [&](int64_t key) {
+        if (key != 0)
+            expectedGone.push_back(key);
+    };
+    std::set<int64_t> everReported;
+    QSignalSpy resets(&list, &QAbstractItemModel::modelReset);
+    qsizetype compactingRemovals = 0;
+    for (int step = 0; step < 3000; ++step) {
+        const int op = static_cast<int>(rng() % 12);
+        const int size = static_cast<int>(model.size());
+        if (op == 0 || size < 10) {
+            // A batch, large enough now and then to outgrow the budget of
+            // the blockwise removal.
+            const int n = rng() % 8 == 0 ? 5000 : 1 + static_cast<int>(rng() % 5);
+            std::vector<Contact> batch;
+            std::vector<int64_t> keys;
+            const bool withKeys = rng() % 2 == 0;
+            for (int k = 0; k < n; ++k) {
+                const std::string name = freshName();
+                batch.push_back(named(name.c_str()));
+                keys.push_back(withKeys ? freshKey() : 0);
+                model.emplace_back(name, keys.back());
+            }
+            list.appendMany(std::move(batch),
+                            withKeys ? std::span<const int64_t>(keys) : std::span<const int64_t>());
+        } else if (op == 1) {
+            const int at = position(model.size());
+            const std::string name = freshName();
+            const int64_t key = freshKey();
+            list.insertAt(at, named(name.c_str()), key);
+            model.insert(model.begin() + at, {name, key});
+        } else if (op == 2) {
+            const int at = position(model.size() - 1);
+            list.remove(at);
+            letGo(model[static_cast<size_t>(at)].second);
+            model.erase(model.begin() + at);
+        } else if (op == 3 || op == 4) {
+            // A few contacts or, now and then, nearly every other.
+            std::vector<int> rows;
+            const bool many = op == 4 && size > 4500;
+            for (int r = 0; r < size; ++r)
+                if (many ? rng() % 2 == 0 : rng() % static_cast<unsigned>(size) < 3)
+                    rows.push_back(r);
+            std::vector<Entry> kept;
+            for (int r = 0; r < size; ++r) {
+                if (std::binary_search(rows.begin(), rows.end(), r))
+                    letGo(model[static_cast<size_t>(r)].second);
+                else
+                    kept.push_back(model[static_cast<size_t>(r)]);
+            }
+            model = std::move(kept);
+            const qsizetype resetsBefore = resets.count();
+            if (rng() % 2 == 0) {
+                std::shuffle(rows.begin(), rows.end(), rng);
+                list.removeMany(rows);
+            } else {
+                std::vector<PhonebookList::RowRange> runs;
+                for (int r : rows)
+                    runs.emplace_back(r, r);
+                list.setSelectedRanges(runs);
+                list.removeSelected();
+            }
+            compactingRemovals += resets.count() - resetsBefore;
+        } else if (op == 5) {
+            std::vector<int> order(model.size());
+            std::iota(order.begin(), order.end(), 0);
+            std::shuffle(order.begin(), order.end(), rng);
+            list.reorder(order);
+            std::vector<Entry> sorted;
+            for (int old : order)
+                sorted.push_back(model[static_cast<size_t>(old)]);
+            model = std::move(sorted);
+        } else if (op == 6) {
+            const int at = position(model.size() - 1);
+            const std::string name = freshName();
+            list.setContact(at, named(name.c_str()));
+            model[static_cast<size_t>(at)].first = name;
+        } else if (op == 7 || op == 8) {
+            const int at = position(model.size() - 1);
+            const int64_t key = op == 7 ? nextKey++ : 0;
+            list.setCardKey(at, key);
+            letGo(std::exchange(model[static_cast<size_t>(at)].second, key));
+        } else if (op == 9 && rng() % 20 == 0) {
+            list.clear();
+            for (const Entry& e : model)
+                letGo(e.second);
+            model.clear();
+        } else if (op == 10) {
+            const std::string name = freshName();
+            list.append(named(name.c_str()));
+            model.emplace_back(name, 0);
+        } else {
+            // A duplicate: a new contact, without its source's key.
+            const int at = position(model.size() - 1);
+            const std::string name = freshName();
+            Contact copy = *list.contactAt(at);
+            copy.setText(ContactField::Name, name);
+            list.insertAt(at, std::move(copy));
+            model.insert(model.begin() + at, {name, 0});
+        }
+        ASSERT_EQ(namesAndKeys(list), model) << "step " << step << " op " << op;
+        std::vector<int64_t> reported = list.takeRemovedCardKeys();
+        std::sort(reported.begin(), reported.end());
+        std::sort(expectedGone.begin(), expectedGone.end());
+        ASSERT_EQ(reported, expectedGone) << "step " << step << " op " << op;
+        for (int64_t key : reported)
+            ASSERT_TRUE(everReported.insert(key).second) << "reported twice: " << key;
+        expectedGone.clear();
+        const bool anyKey =
+            std::any_of(model.begin(), model.end(), [](const Entry& e) { return e.second != 0; });
+        ASSERT_EQ(list.hasCardKeys(), anyKey) << "step " << step;
+        ASSERT_EQ(list.cardKeyBytes() > 0, anyKey) << "step " << step;
+    }
+    EXPECT_GT(compactingRemovals, 0) << "the run took the compacting removal too";
+}
+
+// A phonebook without cards keeps nothing for keys, whatever is done to it;
+// once the last keyed contact is gone, the keys' memory is given back.
+TEST(PhonebookList, KeepsNothingForKeysWhileNoContactHasOne) {
+    std::unique_ptr<PhonebookList> l(filled(5000));
+    std::vector<int64_t> none(3, 0);
+    l->appendMany({named("a"), named("b"), named("c")}, none);
+    l->insertAt(10, named("x"), 0);
+    l->setCardKey(3, 0);
+    std::vector<int> everyOther;
+    for (int i = 0; i < l->count(); i += 2)
+        everyOther.push_back(i);
+    l->removeMany(everyOther);
+    std::vector<int> backwards(static_cast<size_t>(l->count()));
+    std::iota(backwards.rbegin(), backwards.rend(), 0);
+    l->reorder(backwards);
+    EXPECT_FALSE(l->hasCardKeys());
+    EXPECT_EQ(l->cardKeyBytes(), 0u);
+    EXPECT_EQ(l->cardKey(0), 0);
+
+    l->setCardKey(100, 9);
+    EXPECT_GE(l->cardKeyBytes(), static_cast<size_t>(l->count()) * sizeof(int64_t));
+    l->remove(100);
+    EXPECT_EQ(l->cardKeyBytes(), 0u);
+    l->setCardKey(5, 10);
+    l->setCardKey(5, 0);
+    EXPECT_EQ(l->cardKeyBytes(), 0u);
+    l->append(named("y"), 11);
+    l->clear();
+    EXPECT_EQ(l->cardKeyBytes(), 0u);
+    EXPECT_EQ(l->takeRemovedCardKeys(), (std::vector<int64_t>{9, 10, 11}));
+}
+
+// A load may give the contacts it stages their keys; the contacts that were
+// in the list before keep theirs, and those staged without one have none.
+TEST(PhonebookList, StagedContactsBringTheirKeys) {
+    for (bool keyedBefore : {false, true}) {
+        SCOPED_TRACE(keyedBefore);
+        PhonebookList list;
+        QAbstractItemModelTester tester(&list,
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+        list.append(named("before"), keyedBefore ? 5 : 0);
+        {
+            PhonebookList::Loading loading(list);
+            list.stage(named("s0"));
+            list.stage(named("s1"), 7);
+            EXPECT_EQ(list.cardKey(1), 0) << "not shown yet";
+            list.showStaged();
+            list.stage(named("s2"));
+            list.stage(named("s3"), 8);
+        }
+        EXPECT_EQ(
+            namesAndKeys(list),
+            (std::vector<std::pair<std::string, int64_t>>{
+                {"before", keyedBefore ? 5 : 0}, {"s0", 0}, {"s1", 7}, {"s2", 0}, {"s3", 8}}));
+    }
 }
