@@ -285,6 +285,33 @@ void ExchangeFileReader::takeLine(std::string_view line) {
     m_contacts.push_back(fromFileOrder(m_values));
     if (m_byteOrderMark && convertFromUtf8(m_contacts.back()))
         ++m_changed;
+    if (m_keep)
+        keepCandidates();
+}
+
+void ExchangeFileReader::keepCandidates() {
+    // Plain ASCII within the field's room is held as the file gives it, and
+    // so is any value within it once the file is known not to be UTF-8.
+    const bool mayBeUtf8 = m_byteOrderMark || m_validUtf8;
+    FieldOriginals& kept = m_origins.emplace_back();
+    for (int f = 0; f < kContactFieldCount; ++f) {
+        const std::string_view v = m_values[f].view();
+        const ContactField field = kFileOrder[f];
+        if (v.size() > static_cast<size_t>(fieldCapacity(field)) ||
+            (mayBeUtf8 && ansi::hasHighBytes(v)))
+            kept[static_cast<size_t>(field)].emplace(v);
+    }
+}
+
+void ExchangeFileReader::settleOrigins(bool utf8) {
+    for (size_t i = 0; i < m_origins.size(); ++i)
+        for (int k = 0; k < kContactFieldCount; ++k) {
+            std::optional<std::string>& slot = m_origins[i][static_cast<size_t>(k)];
+            if (!slot)
+                continue;
+            const auto field = static_cast<ContactField>(k);
+            keepOriginal(slot, field, m_contacts[i].text(field), std::move(*slot), utf8);
+        }
 }
 
 void ExchangeFileReader::takeRecord() {
@@ -295,13 +322,18 @@ std::vector<Contact> ExchangeFileReader::convertedContacts() {
     const bool utf8 = m_byteOrderMark || (m_validUtf8 && m_multiByte);
     if (m_columns) {
         m_contacts.reserve(m_foreign.size());
+        if (m_keep)
+            m_origins.reserve(m_foreign.size());
         for (const ForeignContact& f : m_foreign) {
             bool changed = false;
-            m_contacts.push_back(f.toContact(utf8, &changed));
+            m_contacts.push_back(
+                f.toContact(utf8, &changed, m_keep ? &m_origins.emplace_back() : nullptr));
             m_changed += changed ? 1 : 0;
         }
         m_foreign.clear();
-    } else if (utf8 && !m_byteOrderMark) {
+        return std::move(m_contacts);
+    }
+    if (utf8 && !m_byteOrderMark) {
         // Valid UTF-8 has every sequence whole between quotes and
         // separators, so its values convert one by one as the whole text
         // would.
@@ -309,6 +341,8 @@ std::vector<Contact> ExchangeFileReader::convertedContacts() {
             if (convertFromUtf8(c))
                 ++m_changed;
     }
+    if (m_keep)
+        settleOrigins(utf8);
     return std::move(m_contacts);
 }
 

@@ -131,6 +131,13 @@ struct ForeignContact;
 // ended; after a mark each line is converted as it comes. A file with the
 // mark of UTF-16 is decoded first (see exchangetext.h) and read as UTF-8
 // after a mark; no NUL of any file reaches a contact.
+//
+// On request the reader also keeps, per contact, the texts of the fields
+// that the contact does not hold as the file gave them (FieldOriginals): a
+// UTF-8 value with letters put in Latin form, and any value longer than the
+// phonebook file keeps of its field or cut at kMaxImportedValue, whole and
+// in UTF-8 (a Windows-1252 file's bytes converted). A known export keeps
+// them per mapped field, its pieces put on one line.
 class ExchangeFileReader {
 public:
     explicit ExchangeFileReader(char separator);
@@ -139,7 +146,11 @@ public:
     ExchangeFileReader& operator=(const ExchangeFileReader&) = delete;
 
     // Room for the contacts of a file of about this size.
-    void expectBytes(size_t size) { m_contacts.reserve(size / 64 + 1); }
+    void expectBytes(size_t size) {
+        m_contacts.reserve(size / 64 + 1);
+        if (m_keep)
+            m_origins.reserve(size / 64 + 1);
+    }
     // The next bytes of the file; false once a 0x1A has ended it.
     bool feed(std::string_view bytes);
     // The contacts of the whole file, its last line also without a break.
@@ -151,11 +162,20 @@ public:
     int changedContacts() const { return m_changed; }
     // Whether the first line was a known export's header.
     bool knownHeader() const { return m_columns != nullptr; }
+    // Whether the reader keeps each contact's original texts; off unless
+    // asked for before the first feed, and then nothing extra is kept.
+    void keepOrigins(bool keep) { m_keep = keep; }
+    // After finish or finishAtLastLineBreak: the original texts of each
+    // contact, one to one (the header line of a file that is not a known
+    // export has its entry too).
+    std::vector<FieldOriginals> takeOrigins() { return std::move(m_origins); }
 
 private:
     bool feedText(std::string_view text);
     void takeLine(std::string_view line);
     void takeRecord();
+    void keepCandidates();
+    void settleOrigins(bool utf8);
     std::vector<Contact> convertedContacts();
 
     ExchangeTextDecoder m_text;
@@ -165,8 +185,13 @@ private:
     std::vector<Contact> m_contacts;
     std::vector<ForeignContact> m_foreign;
     std::unique_ptr<std::vector<ColumnMeaning>> m_columns;
+    // With keepOrigins(): per contact, until the file's encoding is known,
+    // the values as the file gave them that may need keeping; then their
+    // originals.
+    std::vector<FieldOriginals> m_origins;
     std::string m_partial;  // a line whose end has not arrived yet
     int m_changed = 0;
+    bool m_keep = false;
     bool m_afterCR = false;
     bool m_ended = false;
     bool m_firstLine = true;

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What every exchange format shares, CSV and TSV as well as vCard: the file
 // read in pieces as it arrives, an export written with its status texts, the
-// bound on an imported value, and what an import reports besides its
-// contacts. The readers and writers of each format build on it, never on
-// each other.
+// bound on an imported value, the original texts an import keeps on
+// request, and what an import reports besides its contacts. The readers and
+// writers of each format build on it, never on each other.
 #pragma once
 
 #include <QString>
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -26,6 +27,12 @@ inline constexpr size_t kMaxImportedValue = 1024;
 // The first kMaxImportedValue bytes of `value`, or a little fewer so as not
 // to cut a UTF-8 sequence.
 std::string_view boundedImportValue(std::string_view value);
+
+// The text (UTF-8) of each field of an imported contact, in ContactField
+// order, whose contact text differs from it: letters put in Latin form, a
+// value cut, or one longer than the phonebook file keeps (fieldCapacity());
+// none where the contact holds the field as the file gave it.
+using FieldOriginals = std::array<std::optional<std::string>, kContactFieldCount>;
 
 // The file's bytes as they arrive: `size` first, with the size of a regular
 // file, then `piece` for each piece until it returns false or the file ends.

@@ -2,6 +2,7 @@
 #include "core/exchange/foreigncontact.h"
 
 #include "core/exchange/exchangefile.h"
+#include "core/exchange/exchangetext.h"
 #include "core/model/ansicodec.h"
 
 namespace {
@@ -56,7 +57,30 @@ std::string_view oneLineView(std::string_view value, std::string& scratch) {
 
 }  // namespace
 
-Contact ForeignContact::toContact(bool utf8, bool* changed) const {
+void keepOriginal(std::optional<std::string>& slot, ContactField field, std::string_view held,
+                  std::string value, bool utf8) {
+    slot.reset();
+    if (utf8 && ansi::hasHighBytes(value) && !ansi::isMultiByteUtf8(value))
+        utf8 = false;
+    bool same = held == value;
+    if (!same && utf8 && ansi::hasHighBytes(held)) {
+        std::string back;
+        ansi::appendUtf8(held, back);
+        same = back == value;
+    }
+    if (same && held.size() <= static_cast<size_t>(fieldCapacity(field)))
+        return;
+    if (utf8 || !ansi::hasHighBytes(value)) {
+        slot = std::move(value);
+        return;
+    }
+    std::string converted;
+    converted.reserve(utf8LengthOf(value));
+    ansi::appendUtf8(value, converted);
+    slot = std::move(converted);
+}
+
+Contact ForeignContact::toContact(bool utf8, bool* changed, FieldOriginals* originals) const {
     // Scratch space kept from contact to contact: an import makes many.
     thread_local std::string name, lines[6], converted[6];
     auto line = [this](std::string_view v, std::string& scratch) {
@@ -64,8 +88,10 @@ Contact ForeignContact::toContact(bool utf8, bool* changed) const {
     };
     nameInto(name, [&](std::string_view v) { return line(v, lines[0]); });
     bool any = false;
+    std::string_view whole[kContactFieldCount];
     auto text = [&](std::string_view v, int k) -> std::string_view {
-        std::string_view one = boundedImportValue(line(v, lines[k]));
+        whole[k] = line(v, lines[k]);
+        std::string_view one = boundedImportValue(whole[k]);
         if (!utf8 || !mayHoldHighBytes || !ansi::hasHighBytes(one))
             return one;
         bool c = false;
@@ -77,5 +103,16 @@ Contact ForeignContact::toContact(bool utf8, bool* changed) const {
                                     text(email, 4), text(address, 5), 0);
     if (changed != nullptr)
         *changed = any;
+    if (originals != nullptr) {
+        for (int k = 0; k < kContactFieldCount; ++k) {
+            const auto field = static_cast<ContactField>(k);
+            auto& slot = (*originals)[static_cast<size_t>(k)];
+            slot.reset();
+            // Plain ASCII within the field's room is held as it is.
+            if (whole[k].size() > static_cast<size_t>(fieldCapacity(field)) ||
+                ansi::hasHighBytes(whole[k]))
+                keepOriginal(slot, field, contact.text(field), std::string(whole[k]), utf8);
+        }
+    }
     return contact;
 }

@@ -5,9 +5,11 @@
 // that every reader of such files gives the same Name for the same pieces.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/exchange/exchangefile.h"
 #include "core/model/contact.h"
 
 struct ForeignContact {
@@ -25,8 +27,10 @@ struct ForeignContact {
     // of line breaks inside it becomes ", ". With `utf8` the pieces are
     // UTF-8 and are converted; otherwise they are the program's bytes
     // already. `changed` is set when a letter had to be put in its Latin
-    // form.
-    Contact toContact(bool utf8, bool* changed = nullptr) const;
+    // form. `originals`, when given, receives the fields' texts on one line
+    // (keepOriginal()) where the contact's differ.
+    Contact toContact(bool utf8, bool* changed = nullptr,
+                      FieldOriginals* originals = nullptr) const;
 
     // The Name into `name`, as toContact() makes it: the parts of the name
     // that are not empty, each put on one line by `oneLine`, a blank between
@@ -46,6 +50,15 @@ struct ForeignContact {
             name.assign(oneLine(formattedName));
     }
 };
+
+// Keeps in `slot` the value a file gave a field, in UTF-8, when the
+// contact's text `held` differs from it or is longer than the phonebook file
+// keeps of the field (fieldCapacity()); leaves `slot` empty otherwise.
+// `value` is UTF-8 with `utf8` (a value that is not well-formed UTF-8 is
+// taken as the program's bytes, as a vCard value is), else the program's
+// bytes.
+void keepOriginal(std::optional<std::string>& slot, ContactField field, std::string_view held,
+                  std::string value, bool utf8);
 
 // The value on one line: each run of CR and LF inside it becomes ", ", and
 // line breaks at its ends go.

@@ -66,11 +66,9 @@ struct CardOrigin {
     std::string uid;      // its UID value; empty when it has none
     std::string version;  // "2.1", "3.0", "4.0" as the card says
     CardPlaces places;
-    // The text (UTF-8) of each field, in list order, whose contact text
-    // differs from it: letters put in Latin form, a value cut, or one longer
-    // than the phonebook file keeps (fieldCapacity()); none where the
-    // contact holds the field as the card gave it.
-    std::array<std::optional<std::string>, kContactFieldCount> originals;
+    // The texts of the fields as the card gave them, where the contact's
+    // differ.
+    FieldOriginals originals;
     bool operator==(const CardOrigin&) const = default;
 };
 

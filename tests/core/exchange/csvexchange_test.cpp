@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // CSV and TSV exchange: how lines split into values (quotes, separators, the
 // quoted state that runs on between lines), where lines end, UTF-8 files,
-// the exact bytes of an export, the trip through Python's csv module in both
-// directions, and real failures of the file system.
+// the original texts an import keeps on request, the exact bytes of an
+// export, the trip through Python's csv module in both directions, and real
+// failures of the file system.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -378,6 +379,157 @@ TEST(ExchangeReadTest, ARecordCutOffByAFailedReadIsNotImported) {
     auto kept = reader.finishAtLastLineBreak();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].name(), "B A");
+}
+
+// What an import keeps of a contact's fields: the texts as the file gave
+// them, in UTF-8, of the fields the contact does not hold that way.
+using Originals = std::vector<std::pair<ContactField, std::string>>;
+
+FieldOriginals fieldOriginals(const Originals& kept) {
+    FieldOriginals out;
+    for (const auto& [field, text] : kept)
+        out[static_cast<size_t>(field)] = text;
+    return out;
+}
+
+struct KeptRead {
+    std::vector<Fields> contacts;
+    std::vector<FieldOriginals> origins;
+};
+
+KeptRead readKeeping(std::string_view file, char sep, size_t piece, bool keep = true) {
+    ExchangeFileReader reader(sep);
+    reader.keepOrigins(keep);
+    reader.expectBytes(file.size());
+    for (size_t at = 0; at < file.size(); at += piece)
+        reader.feed(file.substr(at, piece));
+    KeptRead got;
+    for (const Contact& c : reader.finish())
+        got.contacts.push_back(listOrder(c));
+    got.origins = reader.takeOrigins();
+    return got;
+}
+
+TEST(ExchangeReadTest, KeptOriginalsAreTheFileTextsOfFieldsNotHeldAsGiven) {
+    using F = ContactField;
+    const std::string company60 = "Internationale Gesellschaft fuer Rueckversicherung und Recht";
+    ASSERT_EQ(company60.size(), 60u);
+    const std::string phone = "+1-418-656-9254;ext=102";
+    // 88 bytes of Windows-1252; the phonebook file keeps 80 of an Address.
+    const std::string address1252 =
+        "Hauptstra\xDF"
+        "e 1, Hinterhaus, dritter Stock links, bei M\xFCller, 12345 "
+        "Gro\xDF"
+        "stadt, Deutschland";
+    const std::string addressUtf8 =
+        "Hauptstraße 1, Hinterhaus, dritter Stock links, bei Müller, "
+        "12345 Großstadt, Deutschland";
+    const std::string hugeEmail = std::string(1500, 'x') + "@example.org";
+    const std::string googleHeader =
+        "First Name,Middle Name,Last Name,Organization Name,Labels,E-mail 1 - Value,Phone 1 - "
+        "Label,Phone 1 - Value,Address 1 - Formatted\r\n";
+    struct Case {
+        const char* what;
+        char sep;
+        std::string file;
+        std::vector<Fields> contacts;
+        std::vector<Originals> origins;
+    };
+    const Case cases[] = {
+        {"UTF-8 behind the program's own header",
+         ',',
+         std::string(kExchangeHeader) + "\r\n" + "\"Łukasz Żółć\",\"" + company60 + "\",\"\",\"" +
+             phone + "\",\"\",\"\"\r\n" +
+             "최유림,,,,,yu@example.kr\r\n"
+             "Zoë Müller,Café am Markt,Am Markt 1,555 1,,\r\n"
+             "Ann Lee,Acme,Main St 1,555 2,555 3,ann@acme.example\r\n",
+         {{"Name", "Company", "Phone", "Fax", "EMail", "Address"},
+          {"Lukasz Z\xF3lc", company60, phone, "", "", ""},
+          {"choeyulim", "", "", "", "yu@example.kr", ""},
+          {"Zo\xEB M\xFCller", "Caf\xE9 am Markt", "555 1", "", "", "Am Markt 1"},
+          {"Ann Lee", "Acme", "555 2", "555 3", "ann@acme.example", "Main St 1"}},
+         {{},
+          {{F::Name, "Łukasz Żółć"}, {F::Company, company60}, {F::Phone, phone}},
+          {{F::Name, "최유림"}},
+          {},
+          {}}},
+        {"a byte-order mark is no part of the first value",
+         ',',
+         "\xEF\xBB\xBF"
+         "Łukasz,x\r\n",
+         {{"Lukasz", "x", "", "", "", ""}},
+         {{{F::Name, "Łukasz"}}}},
+        {"bytes that are not UTF-8 behind a mark are kept as Windows-1252",
+         ',',
+         "\xEF\xBB\xBF\xFC,x\r\n",
+         {{"?", "x", "", "", "", ""}},
+         {{{F::Name, "ü"}}}},
+        {"UTF-16 is kept as its UTF-8",
+         '\t',
+         utf16Bytes("최유림\tAcme\r\n", Utf16Order::Little),
+         {{"choeyulim", "Acme", "", "", "", ""}},
+         {{{F::Name, "최유림"}}}},
+        {"Windows-1252: only values longer than the field keeps, converted",
+         '\t',
+         "Caf\xC3\xA9\r\nM\xFCller\t\t" + address1252 + "\r\n",
+         {{"Caf\xC3\xA9", "", "", "", "", ""}, {"M\xFCller", "", "", "", "", address1252}},
+         {{}, {{F::Address, addressUtf8}}}},
+        {"a value cut at import is kept whole",
+         ',',
+         "Big,,,,," + hugeEmail + "\r\n",
+         {{"Big", "", "", "", hugeEmail.substr(0, kMaxImportedValue), ""}},
+         {{{F::EMail, hugeEmail}}}},
+        {"a known export keeps its mapped fields' texts",
+         ',',
+         googleHeader + "Łukasz,,Żółć," + company60 + ",* myContacts,lz@example.pl,Mobile,\"" +
+             phone + "\",\"1 Main St\nSuite 5\"\r\n" + "Jane,,Doe,Acme,," + hugeEmail +
+             ",,555 4,\r\n",
+         {{"Z\xF3lc Lukasz", company60, phone, "", "lz@example.pl", "1 Main St, Suite 5"},
+          {"Doe Jane", "Acme", "555 4", "", hugeEmail.substr(0, kMaxImportedValue), ""}},
+         {{{F::Name, "Żółć Łukasz"}, {F::Company, company60}, {F::Phone, phone}},
+          {{F::EMail, hugeEmail}}}},
+        {"a known export in Windows-1252",
+         ';',
+         "\"First Name\";\"Last Name\";\"Company\";\"E-mail Address\";\"Home Phone\";\"Home "
+         "Street\"\r\n"
+         "\"Hans\";\"M\xFCller\";\"M\xFCller & Co\";\"\";\"\";\"" +
+             address1252 + "\"\r\n",
+         {{"M\xFCller Hans", "M\xFCller & Co", "", "", "", address1252}},
+         {{{F::Address, addressUtf8}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<FieldOriginals> origins;
+        for (const Originals& o : c.origins)
+            origins.push_back(fieldOriginals(o));
+        for (size_t piece : {c.file.size(), size_t(1), size_t(7), size_t(64)}) {
+            SCOPED_TRACE(piece);
+            const KeptRead got = readKeeping(c.file, c.sep, piece);
+            EXPECT_EQ(got.contacts, c.contacts);
+            EXPECT_EQ(got.origins, origins);
+        }
+        const KeptRead off = readKeeping(c.file, c.sep, c.file.size(), false);
+        EXPECT_EQ(off.contacts, c.contacts);
+        EXPECT_TRUE(off.origins.empty());
+    }
+}
+
+TEST(ExchangeReadTest, AFailedReadKeepsTheOriginsOfTheContactsItKeeps) {
+    const std::string files[] = {
+        "Łukasz,x\r\n최유림,y\r\nhalf",
+        "First Name,Last Name,Display Name,Primary Email\nŁukasz,Żółć,,\n\"최유림,still",
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        ExchangeFileReader reader(',');
+        reader.keepOrigins(true);
+        reader.feed(file);
+        const auto contacts = reader.finishAtLastLineBreak();
+        const auto origins = reader.takeOrigins();
+        ASSERT_EQ(origins.size(), contacts.size());
+        ASSERT_FALSE(origins.empty());
+        EXPECT_TRUE(origins[0][static_cast<size_t>(ContactField::Name)].has_value());
+    }
 }
 
 TEST_F(ExchangeFileTest, SemicolonFilesUseTheSemicolonThroughout) {
