@@ -947,14 +947,10 @@ void VCardReader::State::keepOrigin(const Contact& contact) {
     const std::string texts[kContactFieldCount] = {
         name,           oneLine(f.company), oneLine(f.phone),
         oneLine(f.fax), oneLine(f.email),   oneLine(f.address)};
-    std::string back;
     for (int k = 0; k < kContactFieldCount; ++k) {
         const auto field = static_cast<ContactField>(k);
-        const std::string_view held = contact.text(field);
-        back.clear();
-        ansi::appendUtf8(held, back);
-        if (back != texts[k] || held.size() > static_cast<size_t>(fieldCapacity(field)))
-            origin.originals[static_cast<size_t>(k)] = texts[k];
+        keepOriginal(origin.originals[static_cast<size_t>(k)], field, contact.text(field), texts[k],
+                     true);
     }
     origins.push_back(std::move(origin));
     origin = CardOrigin();
