@@ -2,7 +2,6 @@
 #include "core/exchange/exchangeformat.h"
 
 #include <array>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -189,17 +188,17 @@ std::optional<ExchangeFormat> sniffExchangeFormat(std::string_view head) {
         const unsigned char a = static_cast<unsigned char>(head[0]);
         const unsigned char b = static_cast<unsigned char>(head[1]);
         if ((a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF)) {
-            if (hasNulUnit(head.substr(2)))
-                return std::nullopt;
             ExchangeTextDecoder decoder;
             std::string text(decoder.feed(head));
             if (whole)
                 text.append(decoder.finish());
-            return sniffText(std::string_view(text).substr(kUtf8Mark.size()), whole);
+            // The decoder drops NULs, which the text test would see.
+            const auto format = sniffText(std::string_view(text).substr(kUtf8Mark.size()), whole);
+            if (format && format->kind == ExchangeFormat::Kind::VCard)
+                return format;
+            return hasNulUnit(head.substr(2)) ? std::nullopt : format;
         }
     }
-    if (std::memchr(head.data(), '\0', head.size()) != nullptr)
-        return std::nullopt;
     if (head.starts_with(kUtf8Mark))
         head.remove_prefix(kUtf8Mark.size());
     return sniffText(head, whole);

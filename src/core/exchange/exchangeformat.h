@@ -5,11 +5,11 @@
 //
 // The rule, on the text after a byte-order mark (UTF-8, or UTF-16 of either
 // order, which is decoded first) and after blank lines, up to a byte 0x1A:
-// - Not exchange text at all: a NUL byte (a NUL character of UTF-16 text).
 // - vCard: the first line is BEGIN:VCARD (any case, blanks around the words
-//   allowed), whatever follows.
-// - Not exchange text either: another control character than tab, line
-//   feed, vertical tab, form feed and carriage return.
+//   allowed), whatever follows, NULs included (the reader drops them).
+// - Not exchange text at all: a NUL (a NUL character of UTF-16 text) or
+//   another control character than tab, line feed, vertical tab, form feed
+//   and carriage return.
 // - Delimited: the first line is a known header (the program's own export
 //   header, with commas or semicolons, or the header of a known address-book
 //   export, with comma, semicolon or tab), whose separator counts; or else
