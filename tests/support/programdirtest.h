@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <memory>
 
 #include "gui/mainwindow/apppaths.h"
+#include "gui/mainwindow/mainwindow.h"
 #include "gui/widgets/prompts.h"
 
 class ProgramDirTest : public ::testing::Test {
@@ -26,6 +28,15 @@ protected:
         prompts::clearTestRecords();
     }
     void TearDown() override { prompts::clearTestRecords(); }
+
+    // The main window of the program in the test's folders, shown (which a
+    // start-up password may already have done).
+    std::unique_ptr<MainWindow> start() {
+        auto w = std::make_unique<MainWindow>(paths);
+        if (!w->isVisible())
+            w->show();
+        return w;
+    }
 
     QTemporaryDir dir;
     AppPaths paths;

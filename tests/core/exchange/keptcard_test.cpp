@@ -24,6 +24,7 @@
 #include "core/model/ansicodec.h"
 #include "support/filebytes.h"
 #include "support/utf16bytes.h"
+#include "support/vcardlines.h"
 
 namespace {
 
@@ -153,18 +154,6 @@ Lines linesOf(const std::string& card) {
     while (split.next(line, raw))
         lines.emplace_back(line);
     return lines;
-}
-
-// A written card's bytes: CR LF after every physical line, none longer
-// than 75 octets.
-void expectWrittenAs30(const std::string& bytes) {
-    size_t start = 0;
-    for (size_t nl; (nl = bytes.find('\n', start)) != std::string::npos; start = nl + 1) {
-        ASSERT_GT(nl, start);
-        EXPECT_EQ(bytes[nl - 1], '\r');
-        EXPECT_LE(nl - 1 - start, 75u) << bytes.substr(start, nl - start);
-    }
-    EXPECT_EQ(start, bytes.size());
 }
 
 struct Fixture {
@@ -425,7 +414,7 @@ TEST(KeptCardWriteTest, UnchangedCardsComeBackAsTheyCame) {
         const auto [contact, origin] = readKept(i);
         std::string out;
         appendKeptCard(origin, contact, contact, out);
-        expectWrittenAs30(out);
+        expectVCardLineBreaks(out);
         EXPECT_EQ(linesOf(out), expectedLines(Change{i, ContactField::Name, "", {}, {}}));
     }
     // A 3.0 card written as it should be comes back byte for byte.
@@ -476,7 +465,7 @@ TEST(KeptCardWriteTest, PropertiesOfOtherVersionsAreWrittenAs30) {
         ASSERT_EQ(kept.origins.size(), 1u);
         std::string out;
         appendKeptCard(kept.origins[0], kept.contacts[0], kept.contacts[0], out);
-        expectWrittenAs30(out);
+        expectVCardLineBreaks(out);
         EXPECT_EQ(linesOf(out),
                   (Lines{"BEGIN:VCARD", "VERSION:3.0", c.as30, "N:A;;;;", "FN:A", "END:VCARD"}));
     }
@@ -489,7 +478,7 @@ TEST(KeptCardWriteTest, AChangedFieldRewritesOnlyItsProperties) {
         const auto [base, origin] = readKept(c.fixture);
         std::string out;
         appendKeptCard(origin, changed(base, c), base, out);
-        expectWrittenAs30(out);
+        expectVCardLineBreaks(out);
         EXPECT_EQ(linesOf(out), expectedLines(c));
         // Read again, the card gives the contact as changed (a category
         // without a name as none).

@@ -17,6 +17,7 @@
 #include "core/model/statusreporter.h"
 #include "support/filebytes.h"
 #include "support/utf16bytes.h"
+#include "support/vcardlines.h"
 
 namespace {
 
@@ -199,14 +200,7 @@ TEST_F(VCardFileTest, ExportIsReadBackByVobject) {
     list.appendMany(awkwardContacts());
     ExportVCards(list, path("out.vcf"), quiet);
     const std::string bytes = fileText(path("out.vcf"));
-    // CR LF everywhere, no physical line longer than 75 octets.
-    size_t start = 0;
-    for (size_t nl; (nl = bytes.find('\n', start)) != std::string::npos; start = nl + 1) {
-        ASSERT_GT(nl, start);
-        EXPECT_EQ(bytes[nl - 1], '\r');
-        EXPECT_LE(nl - 1 - start, 75u) << bytes.substr(start, nl - start);
-    }
-    EXPECT_EQ(start, bytes.size());
+    expectVCardLineBreaks(bytes);
 
     // vobject prints each card's values; Python reads the file as UTF-8.
     const QString script = QStringLiteral(

@@ -55,13 +55,6 @@ protected:
         NullStatusReporter quiet;
         SavePhonebook(l, tvd(), quiet);
     }
-
-    std::unique_ptr<MainWindow> start() {
-        auto w = std::make_unique<MainWindow>(paths);
-        if (!w->isVisible())
-            w->show();
-        return w;
-    }
 };
 
 TEST_F(MainWindowTest, FirstStartWithoutFiles) {

@@ -97,12 +97,6 @@ std::vector<QToolButton*> toolButtons(MainWindow& w) {
 
 class MenuStructureTest : public ProgramDirTest {
 protected:
-    std::unique_ptr<MainWindow> start() {
-        auto w = std::make_unique<MainWindow>(paths);
-        if (!w->isVisible())
-            w->show();
-        return w;
-    }
     // Three contacts that each sort order puts in another order; the first
     // has every number, the third none.
     static void addContacts(MainWindow& w) {

@@ -44,10 +44,7 @@ protected:
         EXPECT_FALSE(line.exitCode.has_value());
         paths.phonebookFile = line.phonebookFile;
         paths.importFile = line.importFile;
-        auto w = std::make_unique<MainWindow>(paths);
-        if (!w->isVisible())
-            w->show();
-        return w;
+        return start();
     }
 };
 

@@ -27,12 +27,6 @@ namespace {
 
 class SettingsWindowTest : public ProgramDirTest {
 protected:
-    std::unique_ptr<MainWindow> start() {
-        auto w = std::make_unique<MainWindow>(paths);
-        if (!w->isVisible())
-            w->show();
-        return w;
-    }
     ProfileFile file() const { return ProfileFile::load(paths.settingsFile); }
 };
 
