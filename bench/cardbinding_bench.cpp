@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "core/cards/cardbinding.h"
-#include "core/cards/cardstore.h"
 #include "core/model/phonebookfile.h"
 
 namespace {
@@ -26,7 +25,7 @@ constexpr size_t kEveryNth = 10;
 // Distinct records' hashes, and an entry for every tenth record.
 struct Phonebook {
     std::vector<uint64_t> hashes;
-    std::vector<CardEntry> entries;
+    std::vector<EntryPlace> entries;
 };
 
 Phonebook phonebook() {
@@ -36,10 +35,7 @@ Phonebook phonebook() {
     for (uint64_t& h : p.hashes)
         h = random();
     for (size_t r = 0; r < kRecords; r += kEveryNth) {
-        CardEntry e;
-        e.position = static_cast<int>(r);
-        e.recordHash = p.hashes[r];
-        p.entries.push_back(std::move(e));
+        p.entries.push_back(EntryPlace{p.entries.size(), static_cast<int>(r), p.hashes[r]});
     }
     return p;
 }
@@ -47,7 +43,7 @@ Phonebook phonebook() {
 void runBinding(benchmark::State& state, const Phonebook& p, const std::vector<uint64_t>& hashes) {
     size_t aside = 0;
     for (auto _ : state) {
-        Binding b = bindEntries(hashes, p.entries);
+        Binding b = bindEntries(hashes, p.entries, p.entries.size());
         aside = b.aside.size();
         benchmark::DoNotOptimize(b);
     }

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "core/cards/cardstore.h"
 #include "core/model/phonebookfile.h"
 
 namespace {
@@ -87,63 +86,73 @@ uint64_t recordHash(const unsigned char* record) {
     return xxh64(record, kRecordSize);
 }
 
-Binding bindEntries(const std::vector<uint64_t>& recordHashes,
-                    const std::vector<CardEntry>& entries) {
+Binding bindEntries(const std::vector<uint64_t>& recordHashes, std::span<const EntryPlace> places,
+                    size_t entryCount) {
     const size_t records = recordHashes.size();
     Binding b;
     b.entryOfRecord.assign(records, -1);
+    std::vector<bool> bound(entryCount, false);
 
     // Entries whose record is still where it was.
     std::vector<size_t> unbound;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const CardEntry& e = entries[i];
-        if (e.position >= 0 && static_cast<size_t>(e.position) < records &&
-            recordHashes[static_cast<size_t>(e.position)] == e.recordHash &&
-            b.entryOfRecord[static_cast<size_t>(e.position)] < 0)
-            b.entryOfRecord[static_cast<size_t>(e.position)] = static_cast<int>(i);
-        else
-            unbound.push_back(i);
+    for (size_t k = 0; k < places.size(); ++k) {
+        const EntryPlace& p = places[k];
+        if (p.entry >= entryCount || bound[p.entry])
+            continue;
+        if (p.position >= 0 && static_cast<size_t>(p.position) < records &&
+            recordHashes[static_cast<size_t>(p.position)] == p.recordHash &&
+            b.entryOfRecord[static_cast<size_t>(p.position)] < 0) {
+            b.entryOfRecord[static_cast<size_t>(p.position)] = static_cast<int>(p.entry);
+            bound[p.entry] = true;
+        } else {
+            unbound.push_back(k);
+        }
     }
-    if (unbound.empty())
-        return b;
 
     // The rest by content: grouped by hash, each group in the order of the
-    // entries' positions (an entry's index breaks ties), and handed out to
+    // places' positions (their order given breaks ties), and handed out to
     // the unbound records of that hash as they come in the file.
-    std::sort(unbound.begin(), unbound.end(), [&](size_t x, size_t y) {
-        const CardEntry& a = entries[x];
-        const CardEntry& c = entries[y];
-        if (a.recordHash != c.recordHash)
-            return a.recordHash < c.recordHash;
-        if (a.position != c.position)
-            return a.position < c.position;
-        return x < y;
-    });
-    // For each hash, the next of its entries still to hand out and the end of its group.
-    std::unordered_map<uint64_t, std::pair<size_t, size_t>> groups;
-    groups.reserve(unbound.size());
-    for (size_t k = 0; k < unbound.size();) {
-        const uint64_t h = entries[unbound[k]].recordHash;
-        size_t end = k + 1;
-        while (end < unbound.size() && entries[unbound[end]].recordHash == h)
-            ++end;
-        groups.emplace(h, std::make_pair(k, end));
-        k = end;
+    std::erase_if(unbound, [&](size_t k) { return bound[places[k].entry]; });
+    if (!unbound.empty()) {
+        std::sort(unbound.begin(), unbound.end(), [&](size_t x, size_t y) {
+            const EntryPlace& a = places[x];
+            const EntryPlace& c = places[y];
+            if (a.recordHash != c.recordHash)
+                return a.recordHash < c.recordHash;
+            if (a.position != c.position)
+                return a.position < c.position;
+            return x < y;
+        });
+        // For each hash, the next of its places still to try and the end of its group.
+        std::unordered_map<uint64_t, std::pair<size_t, size_t>> groups;
+        groups.reserve(unbound.size());
+        for (size_t k = 0; k < unbound.size();) {
+            const uint64_t h = places[unbound[k]].recordHash;
+            size_t end = k + 1;
+            while (end < unbound.size() && places[unbound[end]].recordHash == h)
+                ++end;
+            groups.emplace(h, std::make_pair(k, end));
+            k = end;
+        }
+        for (size_t r = 0; r < records; ++r) {
+            if (b.entryOfRecord[r] >= 0)
+                continue;
+            const auto it = groups.find(recordHashes[r]);
+            if (it == groups.end())
+                continue;
+            auto& [next, end] = it->second;
+            // A place of an entry that another place has bound meanwhile is passed by.
+            while (next < end && bound[places[unbound[next]].entry])
+                ++next;
+            if (next == end)
+                continue;
+            const size_t entry = places[unbound[next++]].entry;
+            b.entryOfRecord[r] = static_cast<int>(entry);
+            bound[entry] = true;
+        }
     }
-    std::vector<bool> bound(entries.size(), false);
-    for (size_t r = 0; r < records; ++r) {
-        if (b.entryOfRecord[r] >= 0)
-            continue;
-        const auto it = groups.find(recordHashes[r]);
-        if (it == groups.end() || it->second.first == it->second.second)
-            continue;
-        const size_t i = unbound[it->second.first++];
-        b.entryOfRecord[r] = static_cast<int>(i);
-        bound[i] = true;
-    }
-    for (size_t k : unbound)
-        if (!bound[k])
-            b.aside.push_back(k);
-    std::sort(b.aside.begin(), b.aside.end());
+    for (size_t e = 0; e < entryCount; ++e)
+        if (!bound[e])
+            b.aside.push_back(e);
     return b;
 }

@@ -13,9 +13,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
 
 #include <QDateTime>
 #include <QDir>
@@ -31,7 +35,9 @@ constexpr int kSchemaVersion = 1;
 
 // The entry's columns after its id, in the order of the statements' values.
 constexpr const char* kColumns[] = {"uid",
+                                    "version",
                                     "card",
+                                    "places",
                                     "original_name",
                                     "original_company",
                                     "original_phone",
@@ -44,26 +50,30 @@ constexpr const char* kColumns[] = {"uid",
                                     "base_fax",
                                     "base_email",
                                     "base_address",
-                                    "base_category",
-                                    "position",
-                                    "record_hash",
-                                    "aside"};
+                                    "base_category"};
 // Indexes into kColumns; a SELECT of "id, " and the columns has them one
 // further on, and a statement's parameters (?1 the id) two further.
-constexpr int kFirstOriginal = 2;
+constexpr int kFirstOriginal = 4;
 constexpr int kFirstBase = kFirstOriginal + kContactFieldCount;
 constexpr int kCategoryColumn = kFirstBase + kContactFieldCount;
 constexpr int kColumnCount = static_cast<int>(std::size(kColumns));
-static_assert(kColumnCount == kCategoryColumn + 4);
+static_assert(kColumnCount == kCategoryColumn + 1);
 
-// "id, uid, card, ..."
+// The placement's rows: the current one and the pending one.
+constexpr int kCurrentSlot = 0;
+constexpr int kPendingSlot = 1;
+// A place in the placement's blob: the id (8 bytes), the position (4) and
+// the hash (8), little-endian, one after the other.
+constexpr size_t kPlaceBytes = 20;
+
+// "id, uid, version, ..."
 std::string allColumns() {
     std::string s = "id";
     for (const char* c : kColumns)
         s += std::string(", ") + c;
     return s;
 }
-// "uid = ?2, card = ?3, ..."
+// "uid = ?2, version = ?3, ..."
 std::string columnsSetFromParameters() {
     std::string s;
     for (int i = 0; i < kColumnCount; ++i)
@@ -76,6 +86,43 @@ std::string allParameters() {
     for (int i = 0; i < kColumnCount; ++i)
         s += ", ?" + std::to_string(i + 2);
     return s;
+}
+
+// The places of the properties (CardPlaces) as the store keeps them: eight
+// numbers with a blank between them.
+std::string placesText(const CardPlaces& p) {
+    std::string s;
+    for (int v : {p.n, p.fn, p.org, p.tel, p.fax, p.email, p.adr, p.categories})
+        s += (s.empty() ? "" : " ") + std::to_string(v);
+    return s;
+}
+bool parsePlaces(std::string_view text, CardPlaces& p) {
+    int* const fields[] = {&p.n, &p.fn, &p.org, &p.tel, &p.fax, &p.email, &p.adr, &p.categories};
+    size_t at = 0;
+    for (size_t k = 0; k < std::size(fields); ++k) {
+        if (k > 0) {
+            if (at >= text.size() || text[at] != ' ')
+                return false;
+            ++at;
+        }
+        const auto [end, ec] =
+            std::from_chars(text.data() + at, text.data() + text.size(), *fields[k]);
+        if (ec != std::errc() || *fields[k] < -1)
+            return false;
+        at = static_cast<size_t>(end - text.data());
+    }
+    return at == text.size();
+}
+
+void putLittle(std::string& out, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+uint64_t getLittle(const unsigned char* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= uint64_t{p[i]} << (8 * i);
+    return v;
 }
 
 CardStoreWriteSeam g_writeSeam = nullptr;
@@ -168,11 +215,15 @@ void bindText(sqlite3_stmt* s, int param, const std::string& text) {
 }
 
 // Binds the entry's columns (kColumns) from parameter 2 on; parameter 1 is the id.
-void bindEntry(sqlite3_stmt* s, const CardEntry& e) {
-    bindText(s, 2, e.uid);
-    bindText(s, 3, e.card);
+// `places` keeps the text of the places until the statement has run.
+void bindEntry(sqlite3_stmt* s, const CardEntry& e, std::string& places) {
+    bindText(s, 2, e.origin.uid);
+    bindText(s, 3, e.origin.version);
+    bindText(s, 4, e.origin.card);
+    places = placesText(e.origin.places);
+    bindText(s, 5, places);
     for (int f = 0; f < kContactFieldCount; ++f) {
-        const auto& original = e.originals[static_cast<size_t>(f)];
+        const auto& original = e.origin.originals[static_cast<size_t>(f)];
         if (original)
             bindText(s, 2 + kFirstOriginal + f, *original);
         else
@@ -182,9 +233,6 @@ void bindEntry(sqlite3_stmt* s, const CardEntry& e) {
                           SQLITE_STATIC);
     }
     sqlite3_bind_int(s, 2 + kCategoryColumn, e.baseCategory);
-    sqlite3_bind_int(s, 3 + kCategoryColumn, e.position);
-    sqlite3_bind_int64(s, 4 + kCategoryColumn, static_cast<int64_t>(e.recordHash));
-    sqlite3_bind_int(s, 5 + kCategoryColumn, e.aside ? 1 : 0);
 }
 
 }  // namespace
@@ -279,6 +327,7 @@ void CardStore::checkSchema() {
                     .arg(name));
         // Every column this version reads and writes is there.
         Statement probe(m_db, "SELECT " + allColumns() + " FROM entry LIMIT 0", m_fileName);
+        Statement placement(m_db, "SELECT slot, places FROM placement LIMIT 0", m_fileName);
         m_hasSchema = true;
     } catch (...) {
         if (!sqlite3_get_autocommit(m_db))
@@ -294,18 +343,44 @@ void CardStore::createSchema() {
         "CREATE TABLE entry ("
         " id INTEGER PRIMARY KEY AUTOINCREMENT,"
         " uid TEXT NOT NULL,"
+        " version TEXT NOT NULL,"
         " card TEXT NOT NULL,"
+        " places TEXT NOT NULL,"
         " original_name TEXT, original_company TEXT, original_phone TEXT,"
         " original_fax TEXT, original_email TEXT, original_address TEXT,"
         " base_name BLOB NOT NULL, base_company BLOB NOT NULL, base_phone BLOB NOT NULL,"
         " base_fax BLOB NOT NULL, base_email BLOB NOT NULL, base_address BLOB NOT NULL,"
-        " base_category INTEGER NOT NULL,"
-        " position INTEGER NOT NULL,"
-        " record_hash INTEGER NOT NULL,"
-        " aside INTEGER NOT NULL CHECK (aside IN (0, 1))"
+        " base_category INTEGER NOT NULL"
+        ") STRICT");
+    // The places of all entries in one row, read at every load in one go:
+    // a row per entry would cost a load of 100,000 cards more than reading
+    // the phonebook file itself.
+    exec(
+        "CREATE TABLE placement ("
+        " slot INTEGER PRIMARY KEY CHECK (slot IN (0, 1)),"
+        " places BLOB NOT NULL"
         ") STRICT");
     exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
     exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+}
+
+CardEntry CardStore::entryOfRow(sqlite3_stmt* s) const {
+    CardEntry e;
+    e.id = sqlite3_column_int64(s, 0);
+    e.origin.uid = columnText(s, 1);
+    e.origin.version = columnText(s, 2);
+    e.origin.card = columnText(s, 3);
+    if (!parsePlaces(columnText(s, 4), e.origin.places))
+        throw CardStoreError(
+            CardStoreError::Kind::Damaged,
+            QStringLiteral("The card store %1 is damaged").arg(shownName(m_fileName)));
+    for (int f = 0; f < kContactFieldCount; ++f) {
+        if (sqlite3_column_type(s, 1 + kFirstOriginal + f) != SQLITE_NULL)
+            e.origin.originals[static_cast<size_t>(f)] = columnText(s, 1 + kFirstOriginal + f);
+        e.baseTexts[static_cast<size_t>(f)] = columnText(s, 1 + kFirstBase + f);
+    }
+    e.baseCategory = sqlite3_column_int(s, 1 + kCategoryColumn);
+    return e;
 }
 
 std::vector<CardEntry> CardStore::readAll() {
@@ -314,33 +389,64 @@ std::vector<CardEntry> CardStore::readAll() {
         return entries;
     Statement s(m_db, "SELECT " + allColumns() + " FROM entry ORDER BY id", m_fileName);
     int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        CardEntry e;
-        e.id = sqlite3_column_int64(s, 0);
-        e.uid = columnText(s, 1);
-        e.card = columnText(s, 2);
-        for (int f = 0; f < kContactFieldCount; ++f) {
-            if (sqlite3_column_type(s, 1 + kFirstOriginal + f) != SQLITE_NULL)
-                e.originals[static_cast<size_t>(f)] = columnText(s, 1 + kFirstOriginal + f);
-            e.baseTexts[static_cast<size_t>(f)] = columnText(s, 1 + kFirstBase + f);
-        }
-        e.baseCategory = sqlite3_column_int(s, 1 + kCategoryColumn);
-        e.position = sqlite3_column_int(s, 2 + kCategoryColumn);
-        e.recordHash = static_cast<uint64_t>(sqlite3_column_int64(s, 3 + kCategoryColumn));
-        e.aside = sqlite3_column_int(s, 4 + kCategoryColumn) != 0;
-        entries.push_back(std::move(e));
-    }
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+        entries.push_back(entryOfRow(s));
     if (rc != SQLITE_DONE)
         fail(rc);
     return entries;
 }
 
-void CardStore::write(std::span<CardEntry> changed, std::span<const int64_t> removed) {
-    if (changed.empty() && removed.empty())
+std::optional<CardEntry> CardStore::read(int64_t id) {
+    if (!m_hasSchema)
+        return std::nullopt;
+    Statement s(m_db, "SELECT " + allColumns() + " FROM entry WHERE id = ?1", m_fileName);
+    sqlite3_bind_int64(s, 1, id);
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW)
+        return entryOfRow(s);
+    if (rc != SQLITE_DONE)
+        fail(rc);
+    return std::nullopt;
+}
+
+Placements CardStore::readPlacements() {
+    Placements p;
+    if (!m_hasSchema)
+        return p;
+    Statement s(m_db, "SELECT slot, places FROM placement", m_fileName);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const int slot = sqlite3_column_int(s, 0);
+        const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(s, 1));
+        const size_t n = static_cast<size_t>(sqlite3_column_bytes(s, 1));
+        if (n % kPlaceBytes != 0)
+            throw CardStoreError(
+                CardStoreError::Kind::Damaged,
+                QStringLiteral("The card store %1 is damaged").arg(shownName(m_fileName)));
+        std::vector<StoredPlace> places(n / kPlaceBytes);
+        for (size_t k = 0; k < places.size(); ++k) {
+            const unsigned char* at = bytes + k * kPlaceBytes;
+            places[k].id = static_cast<int64_t>(getLittle(at, 8));
+            places[k].position = static_cast<int32_t>(static_cast<uint32_t>(getLittle(at + 8, 4)));
+            places[k].recordHash = getLittle(at + 12, 8);
+        }
+        if (slot == kCurrentSlot)
+            p.current = std::move(places);
+        else
+            p.pending = std::move(places);
+    }
+    if (rc != SQLITE_DONE)
+        fail(rc);
+    return p;
+}
+
+void CardStore::write(const CardStoreChange& change) {
+    using Places = CardStoreChange::Places;
+    if (change.entries.empty() && change.removed.empty() && change.places == Places::Keep)
         return;
     // IMMEDIATE: the write lock is taken (or waited for) now, not half-way.
     exec("BEGIN IMMEDIATE");
-    std::vector<int64_t> newIds(changed.size(), 0);
+    std::vector<int64_t> newIds(change.entries.size(), 0);
     try {
         if (!m_hasSchema)
             createSchema();
@@ -357,35 +463,69 @@ void CardStore::write(std::span<CardEntry> changed, std::span<const int64_t> rem
                 fail(rc);
         };
         size_t done = 0;
-        for (int64_t id : removed) {
+        for (int64_t id : change.removed) {
             sqlite3_bind_int64(erase, 1, id);
             run(erase);
             if (g_writeSeam)
                 g_writeSeam(++done);
         }
-        for (size_t i = 0; i < changed.size(); ++i) {
-            const CardEntry& e = changed[i];
+        std::string places;
+        for (size_t i = 0; i < change.entries.size(); ++i) {
+            const CardEntry& e = change.entries[i];
             bool stored = false;
-            if (e.id != 0) {
+            if (e.id > 0) {
                 sqlite3_bind_int64(update, 1, e.id);
-                bindEntry(update, e);
+                bindEntry(update, e, places);
                 run(update);
                 stored = sqlite3_changes(m_db) == 1;
             }
             // A new entry, or one whose row is gone: added under its id if it has one.
             if (!stored) {
-                if (e.id != 0)
+                if (e.id > 0)
                     sqlite3_bind_int64(insert, 1, e.id);
                 else
                     sqlite3_bind_null(insert, 1);
-                bindEntry(insert, e);
+                bindEntry(insert, e, places);
                 run(insert);
-                if (e.id == 0)
+                if (e.id <= 0)
                     newIds[i] = sqlite3_last_insert_rowid(m_db);
             }
             if (g_writeSeam)
                 g_writeSeam(++done);
         }
+        if (change.places == Places::SetPending) {
+            // A place that names a new entry by its negative number gets its id.
+            std::unordered_map<int64_t, int64_t> idOfNew;
+            for (size_t i = 0; i < change.entries.size(); ++i)
+                if (change.entries[i].id < 0)
+                    idOfNew.emplace(change.entries[i].id, newIds[i]);
+            std::string blob;
+            blob.reserve(change.pendingPlaces.size() * kPlaceBytes);
+            for (const StoredPlace& p : change.pendingPlaces) {
+                int64_t id = p.id;
+                if (id < 0) {
+                    const auto it = idOfNew.find(id);
+                    if (it == idOfNew.end())
+                        continue;  // an entry this write does not add
+                    id = it->second;
+                }
+                putLittle(blob, static_cast<uint64_t>(id), 8);
+                putLittle(blob, static_cast<uint32_t>(p.position), 4);
+                putLittle(blob, p.recordHash, 8);
+            }
+            Statement put(m_db, "INSERT OR REPLACE INTO placement (slot, places) VALUES (?1, ?2)",
+                          m_fileName);
+            sqlite3_bind_int(put, 1, kPendingSlot);
+            sqlite3_bind_blob(put, 2, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
+            run(put);
+        } else if (change.places == Places::Commit) {
+            exec(
+                "DELETE FROM placement WHERE slot = 0 AND EXISTS "
+                "(SELECT 1 FROM placement WHERE slot = 1)");
+            exec("UPDATE placement SET slot = 0 WHERE slot = 1");
+        }
+        if (g_writeSeam)
+            g_writeSeam(++done);
         exec("COMMIT");
     } catch (...) {
         if (!sqlite3_get_autocommit(m_db))
@@ -393,9 +533,9 @@ void CardStore::write(std::span<CardEntry> changed, std::span<const int64_t> rem
         throw;
     }
     m_hasSchema = true;
-    for (size_t i = 0; i < changed.size(); ++i)
+    for (size_t i = 0; i < change.entries.size(); ++i)
         if (newIds[i] != 0)
-            changed[i].id = newIds[i];
+            change.entries[i].id = newIds[i];
 }
 
 namespace {
@@ -424,6 +564,10 @@ int moveWithoutReplacing(const std::string& from, const std::string& to) {
 }  // namespace
 
 QString keepDamagedCardStore(const QString& fileName) {
+    return keepCardStoreAside(fileName, "damaged");
+}
+
+QString keepCardStoreAside(const QString& fileName, const char* why) {
     const QFileInfo info(fileName);
     const QString target = info.isSymLink() ? info.canonicalFilePath() : info.absoluteFilePath();
     if (target.isEmpty())
@@ -436,13 +580,13 @@ QString keepDamagedCardStore(const QString& fileName) {
     // left here would be played into the next store of this name.
     static const char* const kCompanions[] = {"-journal", "-wal", "-shm"};
     const std::string stem =
-        from + ".damaged-" +
+        from + "." + why + "-" +
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
     auto failure = [&](int err) {
         const bool denied = err == EACCES || err == EPERM || err == EROFS;
         return CardStoreError(
             denied ? CardStoreError::Kind::ReadOnly : CardStoreError::Kind::Other,
-            QStringLiteral("The damaged card store %1 could not be kept: %2")
+            QStringLiteral("The card store %1 could not be kept under a new name: %2")
                 .arg(shownName(fileName), QString::fromLocal8Bit(std::strerror(err))));
     };
     for (int n = 1;; ++n) {

@@ -3,8 +3,9 @@
 // what the phonebook's records cannot hold, one entry per contact that needs
 // it: the card as it came in, its UID, the original texts of the fields an
 // import changed, and the base (the record's texts when the card was last
-// read or written). The store is derived from the phonebook; this unit never
-// deletes one, and makes one only when asked to.
+// read or written); and, apart from the entries, where each entry's record
+// lies in the phonebook file (the placement). The store is derived from the phonebook; this unit
+// never deletes one, and makes one only when asked to.
 #pragma once
 
 #include <array>
@@ -19,26 +20,62 @@
 
 #include <QString>
 
+#include "core/exchange/vcard.h"
 #include "core/model/contact.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 struct CardEntry {
-    int64_t id = 0;    // the store's row id; 0 for an entry not stored yet
-    std::string uid;   // stable UID, UTF-8
-    std::string card;  // the card as it came in, every property, as one text (UTF-8); may be empty
-    // The original text (UTF-8) of each field, in ContactField order, that an
-    // import changed (letters put in Latin form, cut); none: unchanged.
-    std::array<std::optional<std::string>, kContactFieldCount> originals;
+    // The store's row id. 0 or a negative number for an entry not stored
+    // yet: it gets its id when the write that adds it is committed, and a
+    // place (StoredPlace) of that write naming the negative number names it.
+    int64_t id = 0;
+    // The card as it came in with its UID (UTF-8), its version, the places
+    // of the properties the fields came from and the original texts (UTF-8)
+    // of the fields an import changed (letters put in Latin form, cut).
+    CardOrigin origin;
     // The base: the six texts (Windows-1252 bytes, as the list holds them)
     // and the category when the card was last read or written.
     std::array<std::string, kContactFieldCount> baseTexts;
     int baseCategory = 0;
-    int position = -1;        // the record's index in the phonebook file at the last save
-    uint64_t recordHash = 0;  // recordHash() of that record's 247 bytes
-    bool aside = false;       // matched no record at a load: kept, never deleted silently
 
     bool operator==(const CardEntry&) const = default;
+};
+
+// Where an entry's record lies in the phonebook file: its index and the
+// recordHash() of its 247 bytes. Position -1: the entry is kept aside (it
+// matched no record at a load); the hash is the one its record last had.
+struct StoredPlace {
+    int64_t id = 0;
+    int position = -1;
+    uint64_t recordHash = 0;
+    bool operator==(const StoredPlace&) const = default;
+};
+
+// The places of the store's entries. A save writes where every record is to
+// go before it writes the phonebook file (pending) and makes that the
+// current placement once the file is written; pending places found at a
+// load mean that a save was cut short between the two, and the phonebook
+// file may be the old or the new one.
+struct Placements {
+    std::vector<StoredPlace> current;
+    std::optional<std::vector<StoredPlace>> pending;
+};
+
+// One transaction of the store.
+struct CardStoreChange {
+    // Each stored: one whose id is 0 or negative is added, the others
+    // replace the entry with their id (or are added under it).
+    std::span<CardEntry> entries;
+    std::span<const int64_t> removed;  // ids of the entries to delete
+    enum class Places {
+        Keep,        // the placement stays as it is
+        SetPending,  // `pendingPlaces` become the pending placement
+        Commit,      // the pending placement becomes the current one
+    };
+    Places places = Places::Keep;
+    std::span<const StoredPlace> pendingPlaces;
 };
 
 class CardStoreError : public std::runtime_error {
@@ -91,16 +128,26 @@ public:
 
     // Every entry, in the order of their ids. Throws CardStoreError.
     std::vector<CardEntry> readAll();
+    // The entry with this id; none when there is none. Throws CardStoreError.
+    std::optional<CardEntry> read(int64_t id);
+    // Where the entries' records lie, without reading the entries. Throws
+    // CardStoreError.
+    Placements readPlacements();
 
     // In one transaction: deletes the entries with the ids in `removed`,
-    // stores each entry of `changed` (one with id 0 is added and gets its new
-    // id once the transaction is committed; the others replace the entry
-    // with their id) and touches no other entry. On a failure nothing of it
-    // is in the store and the ids in `changed` are as they were. Throws
-    // CardStoreError.
-    void write(std::span<CardEntry> changed, std::span<const int64_t> removed = {});
+    // stores each entry of `entries` (one whose id is 0 or negative gets its
+    // new id once the transaction is committed, and so does a pending place
+    // that names that negative id) and writes the placement as asked,
+    // touching no other entry. On a failure nothing of it is in the store
+    // and the ids are as they were. Throws CardStoreError.
+    void write(const CardStoreChange& change);
+    // Stores `changed` and deletes `removed`, the placement kept.
+    void write(std::span<CardEntry> changed, std::span<const int64_t> removed = {}) {
+        write(CardStoreChange{changed, removed, CardStoreChange::Places::Keep, {}});
+    }
 
 private:
+    CardEntry entryOfRow(sqlite3_stmt* s) const;
     void checkSchema();
     void createSchema();
     void exec(const char* sql);
@@ -119,9 +166,11 @@ private:
 // on the file first. Returns the new path, empty when there is no regular
 // file to keep. Throws CardStoreError.
 QString keepDamagedCardStore(const QString& fileName);
+// The same under "<name>.<why>-<yyyyMMdd-HHmmss>".
+QString keepCardStoreAside(const QString& fileName, const char* why);
 
 // Test seam: called inside the write's transaction after each entry deleted
-// or written, with the number done so far; the last call comes just before
-// the commit. nullptr: none.
+// or written, with the number done so far, and once more after the
+// placement, just before the commit. nullptr: none.
 using CardStoreWriteSeam = void (*)(size_t done);
 void setCardStoreWriteSeam(CardStoreWriteSeam seam);

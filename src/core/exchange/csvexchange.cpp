@@ -389,9 +389,10 @@ void appendExchangeLine(const Contact& c, char separator, std::string& out) {
 }
 
 ImportSummary ImportContacts(PhonebookList& list, const QString& fileName, char separator,
-                             StatusReporter& status) {
+                             StatusReporter& status, KeptCardSink* kept) {
     status.UpdateStatusLine(1, QStringLiteral("Importing record(s) from file..."));
     ExchangeFileReader reader(separator);
+    reader.keepOrigins(kept != nullptr);
     std::optional<FileError> failure;
     try {
         failure = readFileInPieces(
@@ -402,7 +403,24 @@ ImportSummary ImportContacts(PhonebookList& list, const QString& fileName, char 
         throw;
     }
     // After a failure only the lines read to their end count.
-    list.appendMany(failure ? reader.finishAtLastLineBreak() : reader.finish());
+    std::vector<Contact> contacts = failure ? reader.finishAtLastLineBreak() : reader.finish();
+    std::vector<int64_t> keys;
+    if (kept) {
+        std::vector<FieldOriginals> origins = reader.takeOrigins();
+        // One to one; a last line that a failed read did not end has its
+        // entry but no contact.
+        for (size_t i = 0; i < contacts.size() && i < origins.size(); ++i) {
+            FieldOriginals& o = origins[i];
+            const bool any =
+                std::any_of(o.begin(), o.end(), [](const auto& t) { return t.has_value(); });
+            const int64_t key = any ? kept->keepOriginals(contacts[i], std::move(o)) : 0;
+            if (key != 0 && keys.empty())
+                keys.assign(contacts.size(), 0);
+            if (key != 0)
+                keys[i] = key;
+        }
+    }
+    list.appendMany(std::move(contacts), keys);
     status.UpdateStatusLine(1, QString());
     if (failure)
         throw *failure;
@@ -412,5 +430,8 @@ ImportSummary ImportContacts(PhonebookList& list, const QString& fileName, char 
 void ExportContacts(const PhonebookList& list, const QString& fileName, char separator,
                     StatusReporter& status) {
     const std::string header = exchangeHeader(separator) + "\r\n";
-    writeExchangeFile(list, fileName, header, appendExchangeLine, separator, status);
+    writeExchangeFile(
+        list, fileName, header,
+        [](int, const Contact& c, char sep, std::string& out) { appendExchangeLine(c, sep, out); },
+        separator, status);
 }

@@ -208,11 +208,12 @@ std::vector<Contact> readExchangeFile(std::string_view fileBytes, char separator
 void appendExchangeLine(const Contact& c, char separator, std::string& out);
 
 // Appends a contact for every non-empty line of the file (every record
-// behind the header of a known export) to the end of the list. Throws
-// FileError; the contacts of the lines read before a failure stay in the
-// list.
+// behind the header of a known export) to the end of the list. With `kept`,
+// each contact whose texts are not all as the file gave them hands their
+// originals to it and is added with the key it gives. Throws FileError; the
+// contacts of the lines read before a failure stay in the list.
 ImportSummary ImportContacts(PhonebookList& list, const QString& fileName, char separator,
-                             StatusReporter& status);
+                             StatusReporter& status, KeptCardSink* kept = nullptr);
 // Writes the header and every contact of the list, creating the file or
 // replacing its content. Throws FileError; the file then holds what was
 // written before the failure.

@@ -78,7 +78,7 @@ std::optional<FileError> readFileInPieces(const QString& fileName,
 }
 
 void writeExchangeFile(const PhonebookList& list, const QString& fileName, std::string_view header,
-                       AppendRecord append, char separator, StatusReporter& status) {
+                       const AppendRecord& append, char separator, StatusReporter& status) {
     status.UpdateStatusLine(1, QStringLiteral("Exporting record(s) to file"));
     try {
         int fd = ::open(QFile::encodeName(fileName).constData(),
@@ -93,7 +93,7 @@ void writeExchangeFile(const PhonebookList& list, const QString& fileName, std::
         // contacts, and nothing may make this walk past the end of the list.
         int i = 0;
         for (; i < list.count(); ++i) {
-            append(*list.contactAt(i), separator, buf);
+            append(i, *list.contactAt(i), separator, buf);
             if (buf.size() >= kWriteChunk) {
                 writeAll(fd, buf.data(), buf.size());
                 buf.clear();

@@ -9,6 +9,7 @@
 #include <QString>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -42,14 +43,31 @@ std::optional<FileError> readFileInPieces(const QString& fileName,
                                           const std::function<void(size_t)>& size,
                                           const std::function<bool(std::string_view)>& piece);
 
-// Appends one record of a contact to an export's text.
-using AppendRecord = void (*)(const Contact& c, char separator, std::string& out);
+// Appends one record of a contact to an export's text; called for the
+// contacts in list order, so `row` is the contact's index in the list.
+using AppendRecord =
+    std::function<void(int row, const Contact& c, char separator, std::string& out)>;
 
 // An export: `header`, then a record of every contact in list order, with
 // the status texts of an export. Throws FileError; the file then holds what
 // was written before the failure.
 void writeExchangeFile(const PhonebookList& list, const QString& fileName, std::string_view header,
-                       AppendRecord append, char separator, StatusReporter& status);
+                       const AppendRecord& append, char separator, StatusReporter& status);
+
+struct CardOrigin;
+
+// Where an import puts what a contact holds beyond the phonebook's fields
+// (the card store): it gives the card key the contact is added with, 0 for
+// none (PhonebookList::cardKey).
+class KeptCardSink {
+public:
+    virtual ~KeptCardSink() = default;
+    // A card of a vCard file, read whole (vcard.h).
+    virtual int64_t keepCard(const Contact& contact, CardOrigin&& origin) = 0;
+    // The original texts of a contact of a delimited file, of which at
+    // least one field is given.
+    virtual int64_t keepOriginals(const Contact& contact, FieldOriginals&& originals) = 0;
+};
 
 // What an import did besides appending.
 struct ImportSummary {

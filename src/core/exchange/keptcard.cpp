@@ -792,3 +792,38 @@ void appendKeptCard(const CardOrigin& origin, const Contact& now, const Contact&
                     std::string& out) {
     KeptCardWriter(origin, now, base).write(out);
 }
+
+std::string cardOfFields(const Contact& c, const FieldOriginals& originals) {
+    auto text = [&](ContactField f) {
+        const std::optional<std::string>& original = originals[static_cast<size_t>(f)];
+        return original ? *original : utf8Of(c.text(f));
+    };
+    std::string out = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+    // The Name holds the family name first, as a written card reads it.
+    const std::string name = text(ContactField::Name);
+    const size_t blank = name.find(' ');
+    const std::string family = name.substr(0, blank);
+    const std::string given = blank == npos ? std::string() : name.substr(blank + 1);
+    appendLine("N:" + escaped(family) + ';' + escaped(given) + ";;;", out);
+    appendLine(
+        "FN:" + escaped(given) + (!given.empty() && !family.empty() ? " " : "") + escaped(family),
+        out);
+    const struct {
+        ContactField field;
+        const char* head;
+        const char* tail;
+    } kProperties[] = {
+        {ContactField::Company, "ORG:", ""},
+        {ContactField::Address, "ADR:;;", ";;;;"},
+        {ContactField::Phone, "TEL;TYPE=VOICE:", ""},
+        {ContactField::Fax, "TEL;TYPE=FAX:", ""},
+        {ContactField::EMail, "EMAIL;TYPE=INTERNET:", ""},
+    };
+    for (const auto& p : kProperties)
+        if (const std::string t = text(p.field); !t.empty())
+            appendLine(p.head + escaped(t) + p.tail, out);
+    if (c.category() >= 0 && c.category() < kCategoryCount)
+        appendLine(std::string("CATEGORIES:") + categoryName(c.category()), out);
+    out.append("END:VCARD\r\n");
+    return out;
+}

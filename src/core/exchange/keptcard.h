@@ -25,3 +25,9 @@
 // one 3.0 asks for.
 void appendKeptCard(const CardOrigin& origin, const Contact& now, const Contact& base,
                     std::string& out);
+
+// The card, version 3.0, that an export writes for `c` (as appendVCard
+// does), with the original texts (UTF-8) where given: for a contact that
+// came from a file of comma- or tab-separated values, so that its kept card
+// gives those texts back.
+std::string cardOfFields(const Contact& c, const FieldOriginals& originals);

@@ -1141,9 +1141,11 @@ void appendVCard(const Contact& c, std::string& out) {
     out.append("END:VCARD\r\n");
 }
 
-ImportSummary ImportVCards(PhonebookList& list, const QString& fileName, StatusReporter& status) {
+ImportSummary ImportVCards(PhonebookList& list, const QString& fileName, StatusReporter& status,
+                           KeptCardSink* kept) {
     status.UpdateStatusLine(1, QStringLiteral("Importing record(s) from file..."));
     VCardReader reader;
+    reader.keepOrigins(kept != nullptr);
     std::optional<FileError> failure;
     try {
         failure = readFileInPieces(
@@ -1160,7 +1162,14 @@ ImportSummary ImportVCards(PhonebookList& list, const QString& fileName, StatusR
     std::vector<Contact> contacts = reader.finish();
     const int changed = reader.changedContacts();
     const bool none = contacts.empty();
-    list.appendMany(std::move(contacts));
+    std::vector<int64_t> keys;
+    if (kept) {
+        std::vector<CardOrigin> origins = reader.takeOrigins();
+        keys.assign(contacts.size(), 0);
+        for (size_t i = 0; i < contacts.size() && i < origins.size(); ++i)
+            keys[i] = kept->keepCard(contacts[i], std::move(origins[i]));
+    }
+    list.appendMany(std::move(contacts), keys);
     status.UpdateStatusLine(1, QString());
     if (failure)
         throw *failure;
@@ -1169,8 +1178,13 @@ ImportSummary ImportVCards(PhonebookList& list, const QString& fileName, StatusR
     return ImportSummary{changed};
 }
 
-void ExportVCards(const PhonebookList& list, const QString& fileName, StatusReporter& status) {
+void ExportVCards(const PhonebookList& list, const QString& fileName, StatusReporter& status,
+                  const KeptCardSource& kept) {
     writeExchangeFile(
         list, fileName, std::string_view(),
-        [](const Contact& c, char, std::string& out) { appendVCard(c, out); }, '\0', status);
+        [&kept](int row, const Contact& c, char, std::string& out) {
+            if (!kept || !kept(row, c, out))
+                appendVCard(c, out);
+        },
+        '\0', status);
 }

@@ -22,6 +22,7 @@
 
 #include <QString>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -143,11 +144,19 @@ void endVCardLine(std::string& out, size_t start);
 void appendVCard(const Contact& c, std::string& out);
 
 // Appends the contacts of every card in the file to the end of the list.
-// Throws FileError, or NoVCardError when the file holds no card; after a
-// failed read the cards before it stay in the list.
-ImportSummary ImportVCards(PhonebookList& list, const QString& fileName, StatusReporter& status);
+// With `kept`, each card is handed to it whole and its contact is added with
+// the key it gives. Throws FileError, or NoVCardError when the file holds no
+// card; after a failed read the cards before it stay in the list.
+ImportSummary ImportVCards(PhonebookList& list, const QString& fileName, StatusReporter& status,
+                           KeptCardSink* kept = nullptr);
+
+// Appends the card kept for the contact in `row` and gives true; false
+// when the contact has none.
+using KeptCardSource = std::function<bool(int row, const Contact& c, std::string& out)>;
 
 // Writes every contact of the list as a card, creating the file or
-// replacing its content. Throws FileError; the file then holds what was
-// written before the failure.
-void ExportVCards(const PhonebookList& list, const QString& fileName, StatusReporter& status);
+// replacing its content: a contact `kept` has a card for as that card, any
+// other as appendVCard() writes it. Throws FileError; the file then holds
+// what was written before the failure.
+void ExportVCards(const PhonebookList& list, const QString& fileName, StatusReporter& status,
+                  const KeptCardSource& kept = {});

@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 
+class CardBook;
 class PhonebookList;
 class QWidget;
 class StatusReporter;
@@ -18,6 +19,8 @@ public:
     virtual ~CommandContext() = default;
 
     virtual PhonebookList& list() = 0;
+    // The kept cards of the list's contacts.
+    virtual CardBook& cards() = 0;
     virtual Settings& settings() = 0;
     virtual StatusReporter& status() = 0;
     // The owner of the command's message boxes and dialogs.

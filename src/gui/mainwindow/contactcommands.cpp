@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include "core/cards/cardbook.h"
 #include "core/model/ansicodec.h"
 #include "core/model/phonebooklist.h"
 #include "gui/editor/contacteditor.h"
@@ -73,8 +74,10 @@ void ContactCommands::duplicateSelected() {
     const int i = l.firstSelected();
     // The copy goes in front of its source; the selection model moves the
     // source's selection and any focus mark one place down with it.
+    // A kept card goes with the copy as a card of its own, with a new UID.
+    const int64_t key = m_context.cards().copyEntry(l.cardKey(i));
     Contact copy = *l.contactAt(i);
-    l.insertAt(i, std::move(copy));
+    l.insertAt(i, std::move(copy), key);
     m_context.markModified();
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/mainwindow/exchange.h"
 
+#include "core/cards/cardbook.h"
 #include "core/exchange/csvexchange.h"
 #include "core/exchange/vcard.h"
 #include "core/model/phonebooklist.h"
@@ -82,9 +83,10 @@ void ExchangeCommands::importNamedFile(const QString& fileName, ExchangeFormat f
     const int before = list.count();
     ImportSummary summary;
     try {
-        summary = format.kind == ExchangeFormat::Kind::VCard
-                      ? ImportVCards(list, fileName, status)
-                      : ImportContacts(list, fileName, format.separator, status);
+        summary =
+            format.kind == ExchangeFormat::Kind::VCard
+                ? ImportVCards(list, fileName, status, &m_context.cards())
+                : ImportContacts(list, fileName, format.separator, status, &m_context.cards());
     } catch (...) {
         // The contacts read before the failure stay and must be saved too.
         if (list.count() != before)
@@ -106,7 +108,8 @@ void ExchangeCommands::exportFile() {
     FileOperationScope op(m_context);
     PhonebookList& list = m_context.list();
     if (choice->filterIndex == kVCardEntry)
-        ExportVCards(list, choice->fileName, m_context.status());
+        ExportVCards(list, choice->fileName, m_context.status(),
+                     m_context.cards().exportSource(list));
     else
         ExportContacts(list, choice->fileName, separatorFor(choice->filterIndex),
                        m_context.status());

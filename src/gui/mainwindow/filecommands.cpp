@@ -7,7 +7,9 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <optional>
 
+#include "core/cards/cardbook.h"
 #include "core/model/fileerror.h"
 #include "core/model/phonebookfile.h"
 #include "core/model/phonebooklist.h"
@@ -31,6 +33,16 @@ void makeFolder(const QString& folder) {
     }
 }
 
+// The one box that says the kept cards could not be read or written.
+void showCardsFailure(QWidget* parent, const QString& what, const CardStoreError& e,
+                      const QString& keptPath) {
+    QString text = QStringLiteral("The kept cards could not be %1: %2").arg(what, e.message());
+    if (!keptPath.isEmpty())
+        text += QStringLiteral("; it was kept as %1").arg(QDir::toNativeSeparators(keptPath));
+    prompts::message(parent, QStringLiteral("Telvario"), text + QLatin1Char('.'),
+                     prompts::Icon::Error);
+}
+
 QString keptPhonebookText(const QString& keptPath) {
     return QStringLiteral("The phonebook file could not be read to its end; it was kept as %1")
         .arg(QDir::toNativeSeparators(keptPath));
@@ -43,7 +55,9 @@ FileCommands::FileCommands(CommandContext& context, const AppPaths& paths)
       m_dataDir(paths.dataDir),
       m_homeDir(paths.homeDir),
       m_programDir(paths.programDir),
-      m_place(phonebookPlace(paths)) {}
+      m_place(phonebookPlace(paths)) {
+    m_context.cards().setPhonebookFile(m_place.file);
+}
 
 QString FileCommands::phonebookFolder() const {
     const QFileInfo folder(QFileInfo(m_place.file).absolutePath());
@@ -65,7 +79,19 @@ void FileCommands::loadAtStartup() {
         // trailing part of less than a record (all that is left of a text
         // file that was never a phonebook), a save must not destroy.
         m_phonebookIncomplete = true;
+        bindCards();
         throw;
+    }
+    bindCards();
+}
+
+void FileCommands::bindCards() {
+    CardBook& cards = m_context.cards();
+    try {
+        cards.bind(m_context.list(), m_place.loadFrom);
+    } catch (const CardStoreError& e) {
+        // The phonebook is there all the same, its contacts without their cards.
+        showCardsFailure(m_context.boxParent(), QStringLiteral("read"), e, cards.takeKeptAside());
     }
 }
 
@@ -117,8 +143,30 @@ QString FileCommands::writePhonebook() {
     if (!m_dataDir.isEmpty() && folder == QDir::cleanPath(m_dataDir))
         makeFolder(folder);
     FileOperationScope op(m_context);
+    // The card store is written around the phonebook file, and a failure
+    // of it never keeps the phonebook file from being written.
+    CardBook& cards = m_context.cards();
+    std::optional<CardStoreError> cardsFailure;
+    try {
+        cards.writeBeforeSave(m_context.list());
+    } catch (const CardStoreError& e) {
+        cardsFailure = e;
+    }
     SavePhonebook(m_context.list(), m_place.file, m_context.status());
     m_place.loadFrom = m_place.file;
+    if (!cardsFailure) {
+        try {
+            cards.writeAfterSave(m_context.list());
+        } catch (const CardStoreError& e) {
+            cardsFailure = e;
+        }
+    }
+    if (const QString keptStore = cards.takeKeptAside(); !keptStore.isEmpty())
+        m_context.status().UpdateStatusLine(1, QStringLiteral("The card store was kept as %1")
+                                                   .arg(QDir::toNativeSeparators(keptStore)));
+    if (cardsFailure)
+        showCardsFailure(m_context.boxParent(), QStringLiteral("written"), *cardsFailure,
+                         QString());
     if (!kept.isEmpty())
         m_context.status().UpdateStatusLine(1, keptPhonebookText(kept));
     return kept;

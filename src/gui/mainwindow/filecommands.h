@@ -36,6 +36,9 @@ public:
     bool writeAtExit(bool mustClose);
 
 private:
+    // Binds the kept cards to the contacts just loaded; a store that cannot
+    // be read is named in a box of its own.
+    void bindCards();
     // SavePhonebook with PhonebookFileName; a damaged file is kept under a
     // new name first (returned, and named in the status line). Throws
     // FileError.

@@ -26,6 +26,7 @@
 #include <exception>
 #include <functional>
 
+#include "core/cards/cardbook.h"
 #include "core/exchange/exchangeformat.h"
 #include "core/model/fileerror.h"
 #include "core/model/phonebookfile.h"
@@ -67,7 +68,8 @@ MainWindow::MainWindow(const AppPaths& paths, QWidget* parent)
     : QMainWindow(parent),
       m_paths(paths),
       m_settings(std::make_unique<Settings>()),
-      m_list(new PhonebookList(this)) {
+      m_list(new PhonebookList(this)),
+      m_cards(std::make_unique<CardBook>()) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Telvario"));
     m_sinceEvents.start();

@@ -39,6 +39,7 @@ class ContactEditor;
 class OptionsDialog;
 class PasswordPrompt;
 class DialDialog;
+class CardBook;
 class FileCommands;
 class ContactCommands;
 class SortCommands;
@@ -84,6 +85,7 @@ public:
     // no contacts the program can read. The file itself is never written.
     void importNamedFile(const QString& fileName);
     PhonebookList& list() override { return *m_list; }
+    CardBook& cards() override { return *m_cards; }
     Settings& settings() override { return *m_settings; }
 
     // The two category image lists: index = category.
@@ -247,6 +249,7 @@ private:
     AppPaths m_paths;
     std::unique_ptr<Settings> m_settings;
     PhonebookList* m_list;
+    std::unique_ptr<CardBook> m_cards;
     QList<QPixmap> m_small;
     QList<QPixmap> m_large;
     QList<QIcon> m_icons;

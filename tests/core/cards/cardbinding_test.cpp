@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/cards/cardbinding.h"
-#include "core/cards/cardstore.h"
 #include "core/model/phonebookfile.h"
 
 namespace {
@@ -23,6 +22,10 @@ std::vector<uint64_t> hashesOf(const std::string& records) {
 struct EntryAt {
     char record;
     int position;
+    // Where a save that was cut short meant the record to go, tried
+    // first; none when `later` is 0.
+    char later = 0;
+    int laterPosition = -1;
 };
 
 struct BindingCase {
@@ -37,14 +40,15 @@ class BindingTest : public ::testing::TestWithParam<BindingCase> {};
 
 TEST_P(BindingTest, BindsEachEntryToItsRecord) {
     const BindingCase& c = GetParam();
-    std::vector<CardEntry> entries;
-    for (const EntryAt& at : c.entries) {
-        CardEntry e;
-        e.recordHash = static_cast<unsigned char>(at.record);
-        e.position = at.position;
-        entries.push_back(e);
+    std::vector<EntryPlace> places;
+    for (size_t i = 0; i < c.entries.size(); ++i)
+        if (const EntryAt& at = c.entries[i]; at.later != 0)
+            places.push_back({i, at.laterPosition, static_cast<unsigned char>(at.later)});
+    for (size_t i = 0; i < c.entries.size(); ++i) {
+        const EntryAt& at = c.entries[i];
+        places.push_back({i, at.position, static_cast<unsigned char>(at.record)});
     }
-    const Binding b = bindEntries(hashesOf(c.records), entries);
+    const Binding b = bindEntries(hashesOf(c.records), places, c.entries.size());
     EXPECT_EQ(b.entryOfRecord, c.entryOfRecord);
     EXPECT_EQ(b.aside, c.aside);
 }
@@ -65,6 +69,24 @@ const BindingCase kBindingCases[] = {
     {"position never saved", "BA", {{'A', -1}}, {-1, 0}, {}},
     {"empty file", "", {{'A', 0}, {'B', 1}}, {}, {0, 1}},
     {"no entries", "AB", {}, {-1, -1}, {}},
+    // A save cut short between the card store and the phonebook file: the
+    // file is the old one or the new one, and each entry finds its record
+    // in either, also the one whose contact was changed.
+    {"cut short, old file",
+     "ABC",
+     {{'A', 0, 'A', 1}, {'B', 1, 'X', 0}, {'C', 2, 'C', 2}},
+     {0, 1, 2},
+     {}},
+    {"cut short, new file",
+     "XAC",
+     {{'A', 0, 'A', 1}, {'B', 1, 'X', 0}, {'C', 2, 'C', 2}},
+     {1, 0, 2},
+     {}},
+    {"cut short, new file sorted again elsewhere",
+     "CXA",
+     {{'A', 0, 'A', 1}, {'B', 1, 'X', 0}, {'C', 2, 'C', 2}},
+     {2, 1, 0},
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, BindingTest, ::testing::ValuesIn(kBindingCases),

@@ -45,14 +45,14 @@ std::optional<Kind> kindOf(const std::function<void()>& call) {
 CardEntry plainEntry(int i, size_t cardSize = 0) {
     const std::string n = std::to_string(i);
     CardEntry e;
-    e.uid = "urn:uuid:entry-" + n;
-    e.card = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person " + n + "\r\nEND:VCARD\r\n";
-    if (cardSize > e.card.size())
-        e.card += std::string(cardSize - e.card.size(), 'x');
+    e.origin.uid = "urn:uuid:entry-" + n;
+    e.origin.version = "3.0";
+    e.origin.card = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person " + n + "\r\nEND:VCARD\r\n";
+    e.origin.places.fn = 2;
+    if (cardSize > e.origin.card.size())
+        e.origin.card += std::string(cardSize - e.origin.card.size(), 'x');
     e.baseTexts = {"Person " + n, "Firm", "+49 30 " + n, "", "p" + n + "@example.org", "Street"};
     e.baseCategory = i % 6;
-    e.position = i;
-    e.recordHash = 0x9E3779B97F4A7C15ULL * static_cast<uint64_t>(i + 1);
     return e;
 }
 
@@ -140,7 +140,7 @@ TEST_F(CardStoreTest, OpeningWithoutCreatingMakesNoFile) {
     EXPECT_TRUE(files().isEmpty());
     CardStore store(path, CardStore::Open::CreateIfMissing);
     EXPECT_TRUE(store.readAll().empty());
-    store.write({});
+    store.write(std::span<CardEntry>{});
     // An empty store reads as one, also from a second connection.
     EXPECT_TRUE(readBack().empty());
 }
@@ -151,25 +151,23 @@ TEST_F(CardStoreTest, KeepsEveryFieldOfEveryEntry) {
         allHighBytes += static_cast<char>(c);
     std::vector<CardEntry> entries(3);
     CardEntry& imported = entries[0];
-    imported.uid = "4f1c2a7e-0b3d-4c5e-9f60-718293a4b5c6";
-    imported.card =
+    imported.origin.uid = "4f1c2a7e-0b3d-4c5e-9f60-718293a4b5c6";
+    imported.origin.version = "2.1";
+    imported.origin.places = CardPlaces{2, 3, -1, 4, 7, 9, 11, 12};
+    imported.origin.card =
         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Łukasz Żółć\r\nNOTE:유림\\n😀\r\nX-CUSTOM;TYPE=a:b\r\n"
         "END:VCARD\r\n";
-    imported.originals = {"Łukasz Żółć", std::nullopt,  "+1-418-656-9254;ext=102", "",
-                          std::nullopt,  "최유림, 서울"};
+    imported.origin.originals = {"Łukasz Żółć", std::nullopt,  "+1-418-656-9254;ext=102", "",
+                                 std::nullopt,  "최유림, 서울"};
     imported.baseTexts = {"Lukasz \xAF\xF3\xB3\xE6", "",
                           "+1-418-656-9254;ext=",    allHighBytes,
                           "caf\xE9@example.org",     "\x80\x9F\xA0\xFF"};
     imported.baseCategory = 5;
-    imported.position = 999999;
-    imported.recordHash = 0xFFFFFFFFFFFFFFFFULL;
-    imported.aside = true;
-    // From a CSV import: no card, only what the import changed.
+    // Hardly more than the original texts.
     CardEntry& fromCsv = entries[1];
-    fromCsv.uid = "csv-1";
-    fromCsv.originals[0] = "最遊記";
+    fromCsv.origin.uid = "csv-1";
+    fromCsv.origin.originals[0] = "最遊記";
     fromCsv.baseCategory = 255;
-    fromCsv.recordHash = 0x8000000000000000ULL;
     entries[2] = plainEntry(2);
 
     makeStore(entries);
@@ -203,7 +201,7 @@ TEST_F(CardStoreTest, WriteTouchesOnlyTheEntriesGiven) {
     std::vector<CardEntry> expected = entries;
     CardEntry edited = entries[500];
     edited.baseTexts[2] = "+49 30 1234";
-    edited.originals[0] = "Zoë";
+    edited.origin.originals[0] = "Zoë";
     expected[500] = edited;
     const int64_t removed = entries[7].id;
     expected.erase(expected.begin() + 7);
@@ -220,6 +218,50 @@ TEST_F(CardStoreTest, WriteTouchesOnlyTheEntriesGiven) {
               (std::vector<std::string>{"delete|" + std::to_string(removed),
                                         "update|" + std::to_string(edited.id),
                                         "insert|" + std::to_string(changed[1].id)}));
+}
+
+// The placement of a save: pending until the phonebook file is written, a
+// new entry named by its number until it has its id, and the pending one
+// made current by the step after the file.
+TEST_F(CardStoreTest, PlacementIsPendingUntilCommitted) {
+    std::vector<CardEntry> entries = {plainEntry(0), plainEntry(1)};
+    makeStore(entries);
+    using Places = CardStoreChange::Places;
+    const std::vector<StoredPlace> first = {{entries[0].id, 0, 11}, {entries[1].id, 1, 12}};
+    CardStore store(path);
+    store.write(CardStoreChange{{}, {}, Places::SetPending, first});
+    store.write(CardStoreChange{{}, {}, Places::Commit, {}});
+    Placements p = store.readPlacements();
+    EXPECT_EQ(p.current, first);
+    EXPECT_FALSE(p.pending);
+
+    std::vector<CardEntry> added = {plainEntry(2), plainEntry(3)};
+    added[0].id = -1;
+    added[1].id = -2;
+    const std::vector<StoredPlace> second = {
+        {-2, 0, 23}, {entries[1].id, 1, 12}, {-1, 2, 22}, {-7, 3, 0}, {entries[0].id, -1, 11}};
+    store.write(CardStoreChange{added, {}, Places::SetPending, second});
+    ASSERT_GT(added[0].id, entries[1].id);
+    ASSERT_GT(added[1].id, added[0].id);
+    p = CardStore(path).readPlacements();
+    EXPECT_EQ(p.current, first) << "the current placement stays until the commit";
+    // A place that names no entry of the write is left out.
+    const std::vector<StoredPlace> expected = {{added[1].id, 0, 23},
+                                               {entries[1].id, 1, 12},
+                                               {added[0].id, 2, 22},
+                                               {entries[0].id, -1, 11}};
+    ASSERT_TRUE(p.pending);
+    EXPECT_EQ(*p.pending, expected);
+
+    const std::vector<int64_t> removed = {entries[0].id};
+    store.write(CardStoreChange{{}, removed, Places::Commit, {}});
+    p = CardStore(path).readPlacements();
+    EXPECT_EQ(p.current, expected);
+    EXPECT_FALSE(p.pending);
+    EXPECT_EQ(readBack().size(), 3u);
+    // A commit without a pending placement keeps the current one.
+    store.write(CardStoreChange{{}, {}, Places::Commit, {}});
+    EXPECT_EQ(CardStore(path).readPlacements().current, expected);
 }
 
 // A child writes many entries and is killed inside the transaction, after
@@ -281,7 +323,7 @@ TEST_P(CardStoreKillTest, LeavesTheStoreAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Seams, CardStoreKillTest,
                          ::testing::Values(KillCase{"HalfWay", (kKeptEntries + kNewEntries) / 2},
                                            KillCase{"BeforeTheCommit",
-                                                    2 + kKeptEntries + kNewEntries}),
+                                                    3 + kKeptEntries + kNewEntries}),
                          [](const auto& param) { return std::string(param.param.what); });
 
 // What is in a file that is not a store this program can read.

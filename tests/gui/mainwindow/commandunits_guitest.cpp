@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/cards/cardbook.h"
 #include "core/model/fileerror.h"
 #include "core/model/phonebooklist.h"
 #include "core/model/statusreporter.h"
@@ -32,6 +33,7 @@ using Names = std::vector<std::string>;
 class TestContext : public CommandContext, public StatusReporter {
 public:
     PhonebookList& list() override { return phonebook; }
+    CardBook& cards() override { return keptCards; }
     Settings& settings() override { return values; }
     StatusReporter& status() override { return *this; }
     QWidget* boxParent() override { return &owner; }
@@ -66,6 +68,7 @@ public:
     }
 
     PhonebookList phonebook;
+    CardBook keptCards;
     Settings values;
     QWidget owner;
     int modifiedMarks = 0;

@@ -1,0 +1,279 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/cards/cardbook.h"
+
+#include <QFileInfo>
+#include <QUuid>
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <unordered_set>
+
+#include "core/cards/cardbinding.h"
+#include "core/exchange/keptcard.h"
+#include "core/model/phonebookfile.h"
+#include "core/model/phonebooklist.h"
+
+namespace {
+
+// The hash of the record a contact is written as: what a save stores and
+// what the phonebook file holds after it, also when the file that was read
+// had other bytes behind its texts.
+uint64_t hashOf(const Contact& c) {
+    unsigned char record[kRecordSize];
+    encodeRecord(c, record);
+    return recordHash(record);
+}
+
+std::string newUid() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+}
+
+void setBase(CardEntry& e, const Contact& c) {
+    for (int f = 0; f < kContactFieldCount; ++f)
+        e.baseTexts[static_cast<size_t>(f)] = std::string(c.text(static_cast<ContactField>(f)));
+    e.baseCategory = c.category();
+}
+
+Contact baseOf(const CardEntry& e) {
+    const auto& t = e.baseTexts;
+    return Contact::make(t[0], t[1], t[2], t[3], t[4], t[5], e.baseCategory);
+}
+
+bool exists(const QString& file) {
+    return QFileInfo::exists(file) || QFileInfo(file).isSymLink();
+}
+
+}  // namespace
+
+void CardBook::setPhonebookFile(const QString& phonebookFile) {
+    m_storeFile = cardStoreFileFor(phonebookFile);
+}
+
+void CardBook::bind(PhonebookList& list, const QString& loadedFrom) {
+    const QString store = cardStoreFileFor(loadedFrom);
+    if (!exists(store))
+        return;
+    if (!QFileInfo::exists(loadedFrom)) {
+        m_lone = store == m_storeFile;
+        return;
+    }
+    try {
+        CardStore s(store);
+        Placements p = s.readPlacements();
+        // Each entry once, with its places: where its record was to go
+        // first, then where it was.
+        std::vector<int64_t> ids;
+        std::vector<EntryPlace> places;
+        std::vector<uint64_t> lastHash;
+        std::unordered_map<int64_t, size_t> indexOf;
+        indexOf.reserve(p.current.size() + (p.pending ? p.pending->size() : 0));
+        auto add = [&](const std::vector<StoredPlace>& from) {
+            for (const StoredPlace& sp : from) {
+                const auto [it, added] = indexOf.emplace(sp.id, ids.size());
+                if (added) {
+                    ids.push_back(sp.id);
+                    lastHash.push_back(sp.recordHash);
+                }
+                places.push_back(EntryPlace{it->second, sp.position, sp.recordHash});
+            }
+        };
+        if (p.pending)
+            add(*p.pending);
+        add(p.current);
+        std::vector<uint64_t> hashes(static_cast<size_t>(list.count()));
+        for (int r = 0; r < list.count(); ++r)
+            hashes[static_cast<size_t>(r)] = hashOf(*list.contactAt(r));
+        const Binding b = bindEntries(hashes, places, ids.size());
+
+        std::unordered_map<int64_t, CardEntry> copies;
+        if (store != m_storeFile) {
+            // The first save writes them into the phonebook file's own store.
+            std::unordered_set<int64_t> bound;
+            for (int e : b.entryOfRecord)
+                if (e >= 0)
+                    bound.insert(ids[static_cast<size_t>(e)]);
+            for (CardEntry& e : s.readAll())
+                if (bound.count(e.id))
+                    copies.emplace(e.id, std::move(e));
+        }
+        for (size_t r = 0; r < b.entryOfRecord.size(); ++r)
+            if (const int e = b.entryOfRecord[r]; e >= 0)
+                list.setCardKey(static_cast<int>(r), ids[static_cast<size_t>(e)]);
+        if (store == m_storeFile) {
+            for (size_t e : b.aside)
+                m_aside.push_back(StoredPlace{ids[e], -1, lastHash[e]});
+            // The placement a cut-short save left is settled by the next one.
+            m_pendingWritten = p.pending.has_value();
+        }
+        m_unsaved.merge(copies);
+    } catch (const CardStoreError& e) {
+        if (e.kind() == CardStoreError::Kind::Damaged) {
+            m_keptAside = keepDamagedCardStore(store);
+        } else if (store == m_storeFile) {
+            m_blocked = true;
+            m_blockedKind = e.kind();
+            m_blockedMessage = e.message();
+        }
+        throw;
+    }
+}
+
+int64_t CardBook::keepNew(const Contact& contact, CardOrigin&& origin) {
+    if (origin.uid.empty())
+        origin.uid = newUid();
+    const int64_t key = m_nextNew--;
+    CardEntry& e = m_unsaved[key];
+    e.id = key;
+    e.origin = std::move(origin);
+    setBase(e, contact);
+    return key;
+}
+
+int64_t CardBook::keepCard(const Contact& contact, CardOrigin&& origin) {
+    return keepNew(contact, std::move(origin));
+}
+
+int64_t CardBook::keepOriginals(const Contact& contact, FieldOriginals&& originals) {
+    // The card written for the contact with its original texts, read back
+    // for the places of its properties.
+    KeptCards read = readVCardsKeeping(cardOfFields(contact, originals));
+    if (read.origins.size() != 1)
+        return 0;
+    CardOrigin origin = std::move(read.origins.front());
+    origin.originals = std::move(originals);
+    return keepNew(contact, std::move(origin));
+}
+
+int64_t CardBook::copyEntry(int64_t key) {
+    if (key == 0)
+        return 0;
+    CardEntry copy;
+    if (const auto it = m_unsaved.find(key); it != m_unsaved.end()) {
+        copy = it->second;
+    } else {
+        if (m_blocked || !exists(m_storeFile))
+            return 0;
+        CardStore s(m_storeFile);
+        std::optional<CardEntry> stored = s.read(key);
+        if (!stored)
+            return 0;
+        copy = std::move(*stored);
+    }
+    const int64_t newKey = m_nextNew--;
+    copy.id = newKey;
+    copy.origin.uid = newUid();
+    m_unsaved.emplace(newKey, std::move(copy));
+    return newKey;
+}
+
+KeptCardSource CardBook::exportSource(const PhonebookList& list) {
+    if (!list.hasCardKeys())
+        return {};
+    // The entries by key: those not saved yet are looked up where they are,
+    // the stored ones read in one go.
+    struct Cards {
+        std::unordered_map<int64_t, CardEntry> stored;
+        const std::unordered_map<int64_t, CardEntry>* unsaved = nullptr;
+        const CardEntry* find(int64_t key) const {
+            if (const auto it = unsaved->find(key); it != unsaved->end())
+                return &it->second;
+            const auto it = stored.find(key);
+            return it == stored.end() ? nullptr : &it->second;
+        }
+    };
+    auto cards = std::make_shared<Cards>();
+    cards->unsaved = &m_unsaved;
+    std::unordered_set<int64_t> wanted;
+    for (int r = 0; r < list.count(); ++r)
+        if (const int64_t k = list.cardKey(r); k > 0 && !m_unsaved.count(k))
+            wanted.insert(k);
+    if (!wanted.empty() && !m_blocked && exists(m_storeFile)) {
+        CardStore s(m_storeFile);
+        // A few are looked up one by one; many are read in one pass.
+        if (wanted.size() <= 64) {
+            for (int64_t k : wanted)
+                if (std::optional<CardEntry> e = s.read(k))
+                    cards->stored.emplace(k, std::move(*e));
+        } else {
+            cards->stored.reserve(wanted.size());
+            for (CardEntry& e : s.readAll())
+                if (wanted.count(e.id))
+                    cards->stored.emplace(e.id, std::move(e));
+        }
+    }
+    return [cards, &list](int row, const Contact& c, std::string& out) {
+        const CardEntry* e = cards->find(list.cardKey(row));
+        if (!e)
+            return false;
+        appendKeptCard(e->origin, c, baseOf(*e), out);
+        return true;
+    };
+}
+
+void CardBook::collectLetGo(PhonebookList& list) {
+    for (int64_t k : list.takeRemovedCardKeys()) {
+        // An entry not stored yet just goes; a stored one goes once the
+        // phonebook file no longer holds its contact.
+        const bool unsaved = m_unsaved.erase(k) > 0;
+        if (k > 0 && !unsaved)
+            m_letGo.push_back(k);
+    }
+}
+
+void CardBook::writeBeforeSave(PhonebookList& list) {
+    collectLetGo(list);
+    if (m_blocked) {
+        // The store is left as it is; that is worth a word only when this
+        // run has cards for it.
+        if (!m_unsaved.empty())
+            throw CardStoreError(m_blockedKind, m_blockedMessage);
+        return;
+    }
+    const bool storeThere = exists(m_storeFile);
+    if (!list.hasCardKeys() && !storeThere)
+        return;  // no store, and nothing to keep in one
+    if (m_lone) {
+        if (!list.hasCardKeys())
+            return;
+        // The cards of a phonebook that is gone do not mix with these.
+        m_keptAside = keepCardStoreAside(m_storeFile, "orphaned");
+        m_lone = false;
+    }
+    std::vector<CardEntry> added;
+    std::vector<StoredPlace> places;
+    places.reserve(static_cast<size_t>(list.count()) + m_aside.size());
+    for (int r = 0; r < list.count(); ++r) {
+        const int64_t k = list.cardKey(r);
+        if (k == 0)
+            continue;
+        places.push_back(StoredPlace{k, r, hashOf(*list.contactAt(r))});
+        if (const auto it = m_unsaved.find(k); it != m_unsaved.end())
+            added.push_back(it->second);
+    }
+    places.insert(places.end(), m_aside.begin(), m_aside.end());
+    CardStore s(m_storeFile, CardStore::Open::CreateIfMissing);
+    s.write(CardStoreChange{added, {}, CardStoreChange::Places::SetPending, places});
+    m_pendingWritten = true;
+    // The new entries have their ids now, in the order of their contacts.
+    size_t next = 0;
+    for (int r = 0; r < list.count() && next < added.size(); ++r) {
+        const int64_t k = list.cardKey(r);
+        if (k == 0 || m_unsaved.erase(k) == 0)
+            continue;
+        if (k < 0)
+            list.setCardKey(r, added[next].id);
+        ++next;
+    }
+    // Keys replaced here were never stored: nothing to delete for them.
+    collectLetGo(list);
+}
+
+void CardBook::writeAfterSave(PhonebookList& list) {
+    collectLetGo(list);
+    if (m_blocked || !m_pendingWritten)
+        return;
+    CardStore s(m_storeFile);
+    s.write(CardStoreChange{{}, m_letGo, CardStoreChange::Places::Commit, {}});
+    m_letGo.clear();
+    m_pendingWritten = false;
+}

@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The kept cards of the phonebook in memory: which contact of the list has
+// which entry of the card store (the list's card keys), the entries that an
+// import or a duplicate made and no save has written yet, and the steps that
+// bring the store and the list together at a load, a save and an export.
+//
+// Only the placement is read at a load; an entry itself is read when an
+// export or a duplicate needs it. A save writes the store in two
+// transactions around the phonebook file: before it, the new entries and
+// where every record is to go; after it, the entries the list let go are
+// deleted and that placement becomes the current one. A kill or a failure
+// at any point loses no entry and no binding: the next load tries where the
+// records were to go, then where they were, then their content.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "core/cards/cardstore.h"
+#include "core/exchange/exchangefile.h"
+#include "core/exchange/vcard.h"
+
+class PhonebookList;
+
+class CardBook : public KeptCardSink {
+public:
+    CardBook() = default;
+    CardBook(const CardBook&) = delete;
+    CardBook& operator=(const CardBook&) = delete;
+
+    // The phonebook file of the run, whose store (cardStoreFileFor) a save writes.
+    void setPhonebookFile(const QString& phonebookFile);
+    const QString& storeFile() const { return m_storeFile; }
+
+    // After the start-up load of `loadedFrom` into the empty list: binds the
+    // entries of that file's store to the list's contacts and gives each
+    // contact bound the key of its entry; the entries bound to no record are
+    // kept aside. Nothing is read without a store; a store whose phonebook
+    // file is missing is left alone (a save that has cards to keep first
+    // keeps it under a new name, keptAside()). When `loadedFrom` is another
+    // file than the phonebook file, the entries bound are read whole, for
+    // the first save to copy them.
+    // Throws CardStoreError when the store cannot be read: the list then
+    // has no key, a damaged store has been kept under a new name
+    // (takeKeptAside()), and any other is left as it is and not written in
+    // this run.
+    void bind(PhonebookList& list, const QString& loadedFrom);
+
+    // KeptCardSink: the card or the original texts become an entry that
+    // the next save adds; the UID is the card's, or a new one.
+    int64_t keepCard(const Contact& contact, CardOrigin&& origin) override;
+    int64_t keepOriginals(const Contact& contact, FieldOriginals&& originals) override;
+    // For a duplicate: a new entry with the card of the entry with this key
+    // and a new UID, or 0 when the key is 0 or names no entry. Throws
+    // CardStoreError when the store cannot be read.
+    int64_t copyEntry(int64_t key);
+
+    // The kept cards of an export of the list: each contact with a key is
+    // written as its card, only the fields changed since the base rewritten
+    // (keptcard.h). Reads the entries at once. Throws CardStoreError.
+    KeptCardSource exportSource(const PhonebookList& list);
+
+    // A save's two steps around the phonebook file (see above). Throw
+    // CardStoreError; the phonebook file is written all the same, and what
+    // was not written is tried again at the next save.
+    void writeBeforeSave(PhonebookList& list);
+    void writeAfterSave(PhonebookList& list);
+
+    // The store that bind() or writeBeforeSave() kept under a new name since
+    // the last call; empty for none.
+    QString takeKeptAside() { return std::exchange(m_keptAside, {}); }
+
+    // The entries no save has written yet.
+    size_t unsavedEntries() const { return m_unsaved.size(); }
+
+private:
+    int64_t keepNew(const Contact& contact, CardOrigin&& origin);
+    // Takes the keys the list let go since the last look.
+    void collectLetGo(PhonebookList& list);
+
+    QString m_storeFile;
+    // Entries not in m_storeFile yet, by key: new ones under a negative
+    // number, and copies of another store's entries under their ids.
+    std::unordered_map<int64_t, CardEntry> m_unsaved;
+    int64_t m_nextNew = -1;
+    // Entries bound to no contact: kept, with the hash their record last had.
+    std::vector<StoredPlace> m_aside;
+    // Ids of stored entries that the list let go, to be deleted once the
+    // phonebook file no longer holds their contacts.
+    std::vector<int64_t> m_letGo;
+    // The placement is pending in the store: the step after the phonebook
+    // file is still to come.
+    bool m_pendingWritten = false;
+    // The store could not be read at the load: not written in this run.
+    bool m_blocked = false;
+    CardStoreError::Kind m_blockedKind = CardStoreError::Kind::Other;
+    QString m_blockedMessage;
+    // A store found without its phonebook file: left alone.
+    bool m_lone = false;
+    QString m_keptAside;
+};
