@@ -28,10 +28,16 @@ std::string newUid() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
 }
 
+// The base is the contact as the phonebook file keeps it: a text longer
+// than its field is compared by what the file holds of it, so that the
+// card's whole value is written back until the field is edited.
 void setBase(CardEntry& e, const Contact& c) {
+    unsigned char record[kRecordSize];
+    encodeRecord(c, record);
+    const Contact kept = decodeRecord(record);
     for (int f = 0; f < kContactFieldCount; ++f)
-        e.baseTexts[static_cast<size_t>(f)] = std::string(c.text(static_cast<ContactField>(f)));
-    e.baseCategory = c.category();
+        e.baseTexts[static_cast<size_t>(f)] = std::string(kept.text(static_cast<ContactField>(f)));
+    e.baseCategory = kept.category();
 }
 
 Contact baseOf(const CardEntry& e) {
