@@ -59,10 +59,8 @@ void CardBook::bind(PhonebookList& list, const QString& loadedFrom) {
     const QString store = cardStoreFileFor(loadedFrom);
     if (!exists(store))
         return;
-    if (!QFileInfo::exists(loadedFrom)) {
-        m_lone = store == m_storeFile;
-        return;
-    }
+    if (!QFileInfo::exists(loadedFrom))
+        return;  // a store without its phonebook file: left alone
     try {
         CardStore s(store);
         Placements p = s.readPlacements();
@@ -106,6 +104,7 @@ void CardBook::bind(PhonebookList& list, const QString& loadedFrom) {
             if (const int e = b.entryOfRecord[r]; e >= 0)
                 list.setCardKey(static_cast<int>(r), ids[static_cast<size_t>(e)]);
         if (store == m_storeFile) {
+            m_storeKnown = true;
             for (size_t e : b.aside)
                 m_aside.push_back(StoredPlace{ids[e], -1, lastHash[e]});
             // The placement a cut-short save left is settled by the next one.
@@ -238,12 +237,13 @@ void CardBook::writeBeforeSave(PhonebookList& list) {
     const bool storeThere = exists(m_storeFile);
     if (!list.hasCardKeys() && !storeThere)
         return;  // no store, and nothing to keep in one
-    if (m_lone) {
+    if (storeThere && !m_storeKnown) {
+        // A store this run never read belongs to no contact of the list (its
+        // phonebook file was gone at the start): left alone, and kept under
+        // a new name once there are cards to keep, so that they do not mix.
         if (!list.hasCardKeys())
             return;
-        // The cards of a phonebook that is gone do not mix with these.
         m_keptAside = keepCardStoreAside(m_storeFile, "orphaned");
-        m_lone = false;
     }
     std::vector<CardEntry> added;
     std::vector<StoredPlace> places;
@@ -260,6 +260,7 @@ void CardBook::writeBeforeSave(PhonebookList& list) {
     CardStore s(m_storeFile, CardStore::Open::CreateIfMissing);
     s.write(CardStoreChange{added, {}, CardStoreChange::Places::SetPending, places});
     m_pendingWritten = true;
+    m_storeKnown = true;
     // The new entries have their ids now, in the order of their contacts.
     size_t next = 0;
     for (int r = 0; r < list.count() && next < added.size(); ++r) {

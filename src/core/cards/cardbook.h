@@ -37,9 +37,10 @@ public:
     // After the start-up load of `loadedFrom` into the empty list: binds the
     // entries of that file's store to the list's contacts and gives each
     // contact bound the key of its entry; the entries bound to no record are
-    // kept aside. Nothing is read without a store; a store whose phonebook
-    // file is missing is left alone (a save that has cards to keep first
-    // keeps it under a new name, keptAside()). When `loadedFrom` is another
+    // kept aside. Nothing is read without a store. A store this has not read
+    // (its phonebook file was missing, or bind() was never called) is left
+    // alone: a save that has cards to keep first keeps it under a new name
+    // (takeKeptAside()). When `loadedFrom` is another
     // file than the phonebook file, the entries bound are read whole, for
     // the first save to copy them.
     // Throws CardStoreError when the store cannot be read: the list then
@@ -97,7 +98,7 @@ private:
     bool m_blocked = false;
     CardStoreError::Kind m_blockedKind = CardStoreError::Kind::Other;
     QString m_blockedMessage;
-    // A store found without its phonebook file: left alone.
-    bool m_lone = false;
+    // The store at m_storeFile is the one this run read or wrote.
+    bool m_storeKnown = false;
     QString m_keptAside;
 };

@@ -565,10 +565,10 @@ TEST_F(CardBookTest, AStoreWithoutItsPhonebookIsLeftAlone) {
         save(b);
         EXPECT_EQ(fileBytes(store), lone);
     }
-    // Cards of a new phonebook do not mix with it: it is kept under a new name.
+    // Cards of a new phonebook do not mix with it: it is kept under a new
+    // name, also where nothing looked for a store at the start.
     QFile::remove(phonebook);
     Book b(phonebook);
-    b.cards.bind(b.list, phonebook);
     writeFile(path("new.vcf"), webCard("n0", "New 0"));
     ImportVCards(b.list, path("new.vcf"), g_quiet, &b.cards);
     save(b);
