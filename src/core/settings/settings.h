@@ -18,6 +18,9 @@ struct Settings {
     std::string DialPrefix;    // [Modem] Prefix
     std::string OutsideLine;   // [Modem] Out
     bool ToneDialing = true;   // [Modem] Dial
+    // [Modem] Telephone: Dial hands the number to the desktop's telephone
+    // program as a tel: link instead of sending it to the modem.
+    bool DialWithTelephoneProgram = false;
     // [Ports] COMn = device path: read at start-up, never written. Without an
     // entry, COMn is /dev/ttyS<n-1>.
     std::map<int, std::string> PortDevices;

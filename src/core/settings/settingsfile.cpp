@@ -74,6 +74,7 @@ void LoadSettings(Settings& s, SettingsTarget& w, const QString& path) {
     s.DialPrefix = f.readString("Modem", "Prefix", "");
     s.OutsideLine = f.readString("Modem", "Out", "");
     s.ToneDialing = f.readInteger("Modem", "Dial", 1) == 1;
+    s.DialWithTelephoneProgram = f.readInteger("Modem", "Telephone", 0) != 0;
 
     s.MailTemplate = f.readString("Formatting", "Mail", "");
     s.FaxTemplate = f.readString("Formatting", "Fax", "");
@@ -137,6 +138,7 @@ void SaveSettings(const Settings& s, const SettingsTarget& w, const QString& pat
     f.writeString("Modem", "Prefix", s.DialPrefix);
     f.writeString("Modem", "Out", s.OutsideLine);
     f.writeInteger("Modem", "Dial", s.ToneDialing);
+    f.writeInteger("Modem", "Telephone", s.DialWithTelephoneProgram);
 
     f.writeString("Formatting", "Mail", s.MailTemplate);
     f.writeString("Formatting", "Fax", s.FaxTemplate);

@@ -83,6 +83,7 @@ TEST_F(SettingsFileTest, NoFileGivesDefaultsAndLeavesTheWindowAlone) {
     EXPECT_EQ(s.ModemPort, 0);
     EXPECT_EQ(s.SpeakerVolume, 0);
     EXPECT_TRUE(s.ToneDialing);
+    EXPECT_FALSE(s.DialWithTelephoneProgram) << "dials through the modem";
     EXPECT_EQ(s.PrintFontName, "Courier New");
     EXPECT_EQ(s.PrintFontSize, 8);
     EXPECT_TRUE(s.PrintBold);
@@ -97,7 +98,7 @@ TEST_F(SettingsFileTest, ReadRulesOfYesNoKeys) {
     // Most yes/no keys take any non-zero number as yes; Dial, Bold and Ital
     // only exactly 1.
     writeFile(
-        "[Password]\nEnabled=5\nMinimize=-1\n[Modem]\nEnabled=$10\nDial=2\n"
+        "[Password]\nEnabled=5\nMinimize=-1\n[Modem]\nEnabled=$10\nDial=2\nTelephone=3\n"
         "[Formatting]\nName=0x1\n[Print]\nBold=2\nItal=1\nSize=40\nName=Mono\n");
     Settings s;
     FakeWindow w;
@@ -106,6 +107,7 @@ TEST_F(SettingsFileTest, ReadRulesOfYesNoKeys) {
     EXPECT_TRUE(s.PasswordOnRestore);
     EXPECT_TRUE(s.DialEnabled);
     EXPECT_FALSE(s.ToneDialing);
+    EXPECT_TRUE(s.DialWithTelephoneProgram);
     EXPECT_TRUE(s.GivenNameFirst);
     EXPECT_FALSE(s.PrintBold);
     EXPECT_TRUE(s.PrintItalic);
@@ -183,7 +185,8 @@ TEST_F(SettingsFileTest, NewFileHoldsEveryKeyInOrder) {
               "[Window]\r\nTop=6\r\nLeft=5\r\nWidth=700\r\nHeight=500\r\nArrangement=3\r\n"
               "AutoArrange=0\r\nToolbar=1\r\nStatusbar=1\r\nQuickfindbar=0\r\nStatus=1\r\n\r\n"
               "[Password]\r\nEnabled=0\r\nMinimize=0\r\nCode=\r\n\r\n"
-              "[Modem]\r\nEnabled=0\r\nCOM=0\r\nSpeaker=0\r\nPrefix=9\r\nOut=\r\nDial=1\r\n\r\n"
+              "[Modem]\r\nEnabled=0\r\nCOM=0\r\nSpeaker=0\r\nPrefix=9\r\nOut=\r\nDial="
+              "1\r\nTelephone=0\r\n\r\n"
               "[Formatting]\r\nMail=%n <%e>\r\nFax=\r\nName=0\r\n\r\n"
               "[Run]\r\nMail=/usr/bin/mail\r\nFax=\r\n\r\n"
               "[Print]\r\nName=Courier New\r\nSize=8\r\nBold=1\r\nItal=1\r\n");
@@ -200,6 +203,7 @@ TEST_F(SettingsFileTest, RoundTripOfEveryField) {
     s.DialPrefix = "AT&F";
     s.OutsideLine = "0,";
     s.ToneDialing = false;
+    s.DialWithTelephoneProgram = true;
     s.MailTemplate = "Dear %n,\x80";
     s.FaxTemplate = "%c";
     s.GivenNameFirst = true;
@@ -228,6 +232,7 @@ TEST_F(SettingsFileTest, RoundTripOfEveryField) {
     EXPECT_EQ(r.DialPrefix, s.DialPrefix);
     EXPECT_EQ(r.OutsideLine, s.OutsideLine);
     EXPECT_EQ(r.ToneDialing, s.ToneDialing);
+    EXPECT_EQ(r.DialWithTelephoneProgram, s.DialWithTelephoneProgram);
     EXPECT_EQ(r.MailTemplate, s.MailTemplate);
     EXPECT_EQ(r.FaxTemplate, s.FaxTemplate);
     EXPECT_EQ(r.GivenNameFirst, s.GivenNameFirst);
