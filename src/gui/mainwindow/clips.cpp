@@ -10,10 +10,12 @@
 #include <QUrl>
 
 #include "core/commands/cliptemplate.h"
+#include "core/commands/mailtolink.h"
 #include "core/model/ansicodec.h"
 #include "core/model/phonebooklist.h"
 #include "core/settings/settings.h"
 #include "gui/mainwindow/commandcontext.h"
+#include "gui/widgets/desktoplinks.h"
 #include "gui/widgets/prompts.h"
 
 namespace {
@@ -40,7 +42,8 @@ bool startProgram(const QString& path) {
 
 ClipCommands::ClipCommands(CommandContext& context) : m_context(context) {}
 
-void ClipCommands::runClip(const std::string& clipTemplate, const std::string& program) {
+void ClipCommands::runClip(const std::string& clipTemplate, const std::string& program,
+                           Recipient recipient) {
     // The menu items are disabled without a selection; should the command
     // still arrive, there is no contact to read and nothing happens.
     PhonebookList& list = m_context.list();
@@ -50,18 +53,31 @@ void ClipCommands::runClip(const std::string& clipTemplate, const std::string& p
     const std::string text =
         ExpandClipTemplate(clipTemplate, *c, m_context.settings().GivenNameFirst);
     QGuiApplication::clipboard()->setText(ansi::decode(text));
-    if (program.empty())
+    if (program.empty()) {
+        if (recipient == Recipient::EMail)
+            openMessageTo(c->email());
         return;
+    }
     const QString path = ansi::decode(program);
     if (!startProgram(path))
         prompts::message(m_context.boxParent(), QStringLiteral("Error"),
                          QStringLiteral("Unable to run \"%1\".").arg(path), prompts::Icon::Error);
 }
 
+// Without a mail program of its own, Mail Clip opens a message to the
+// contact in the desktop's mail program, into which the user pastes the
+// text. Without one either, the text on the clipboard is all there is, as
+// it always was.
+void ClipCommands::openMessageTo(std::string_view email) {
+    const QUrl link = mailtoLink(email);
+    if (!link.isEmpty())
+        desktoplinks::open(link);
+}
+
 void ClipCommands::copyMailClip() {
-    runClip(m_context.settings().MailTemplate, m_context.settings().MailProgram);
+    runClip(m_context.settings().MailTemplate, m_context.settings().MailProgram, Recipient::EMail);
 }
 
 void ClipCommands::copyFaxClip() {
-    runClip(m_context.settings().FaxTemplate, m_context.settings().FaxProgram);
+    runClip(m_context.settings().FaxTemplate, m_context.settings().FaxProgram, Recipient::None);
 }

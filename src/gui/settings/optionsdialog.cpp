@@ -40,6 +40,8 @@ W* named(W* w, const char* name, int x, int y, int width = 0, int height = 0) {
 
 // Width of a page's client area in the fixed-size dialog.
 constexpr int kPageWidth = 250;
+// The height the dialog, its notebook and so every page have grown by.
+constexpr int kExtraRow = 24;
 
 QLabel* label(QWidget* page, const char* name, const QString& text, int x, int y) {
     QLabel* l = named(new QLabel(text, page), name, x, y);
@@ -118,9 +120,11 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
     setWindowTitle(tr("Options"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(260, 203);
+    // One row taller than the classic layout, for the Modem page's choice of
+    // how to dial below its last row; every page keeps its controls' places.
+    setFixedSize(260, 203 + kExtraRow);
 
-    pages = named(new Notebook(this), "TabbedNotebook1", 4, 4, 253, 161);
+    pages = named(new Notebook(this), "TabbedNotebook1", 4, 4, 253, 161 + kExtraRow);
     pages->setUsesScrollButtons(false);
     auto page = [this](const char* name, const QString& title) {
         auto* w = new QWidget;
@@ -156,8 +160,10 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
     dialUpCheck = check(mp, "CheckBox3", tr("Enable Dial-up"), 12, 108, 97, 17);
     toneRadio = named(new QRadioButton(tr("Tone"), mp), "RadioButton1", 132, 108, 49, 17);
     pulseRadio = named(new QRadioButton(tr("Pulse"), mp), "RadioButton2", 184, 108, 49, 17);
+    telephoneProgramCheck =
+        check(mp, "CheckBox11", tr("Dial through the telephone program"), 12, 132, 221, 17);
     tabChain({portCombo, volumeCombo, dialPrefixEdit, outsideLineEdit, dialUpCheck, toneRadio,
-              pulseRadio});
+              pulseRadio, telephoneProgramCheck});
 
     QWidget* fp = page("FormattingPage", tr("Formatting"));
     mailTemplateLabel =
@@ -206,8 +212,8 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
     chooseFaxProgramButton = button(rp, "Button4", QStringLiteral("..."), 220, 72, 21, 21);
     tabChain({mailProgramEdit, chooseMailProgramButton, faxProgramEdit, chooseFaxProgramButton});
 
-    okButton = button(this, "Button1", QStringLiteral("OK"), 100, 172, 75, 25);
-    cancelButton = button(this, "Button2", tr("Cancel"), 180, 172, 75, 25);
+    okButton = button(this, "Button1", QStringLiteral("OK"), 100, 172 + kExtraRow, 75, 25);
+    cancelButton = button(this, "Button2", tr("Cancel"), 180, 172 + kExtraRow, 75, 25);
 
     fontDialog = new PrintFontDialog(this);
 
@@ -246,6 +252,7 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
         connect(e, &QLineEdit::textChanged, this, &OptionsDialog::enableOk);
     for (QRadioButton* r : {toneRadio, pulseRadio})
         connect(r, &QRadioButton::clicked, this, &OptionsDialog::enableOk);
+    connect(telephoneProgramCheck, &QCheckBox::clicked, this, &OptionsDialog::enableOk);
     connect(givenNameFirstCheck, &QCheckBox::clicked, this, &OptionsDialog::enableOk);
     for (QCheckBox* c : {printPhoneCheck, printFaxCheck, printEMailCheck, printAddressCheck})
         connect(c, &QCheckBox::clicked, this, &OptionsDialog::onPrintColumnClicked);
@@ -288,6 +295,7 @@ void OptionsDialog::FormShow() {
     dialPrefixEdit->setText(text(s.DialPrefix));
     outsideLineEdit->setText(text(s.OutsideLine));
     (s.ToneDialing ? toneRadio : pulseRadio)->setChecked(true);
+    telephoneProgramCheck->setChecked(s.DialWithTelephoneProgram);
     mailTemplateEdit->setText(text(s.MailTemplate));
     faxTemplateEdit->setText(text(s.FaxTemplate));
     givenNameFirstCheck->setChecked(s.GivenNameFirst);
@@ -321,7 +329,7 @@ void OptionsDialog::setPasswordGroupEnabled(bool on) {
 void OptionsDialog::setModemGroupEnabled(bool on) {
     for (QWidget* w : std::initializer_list<QWidget*>{
              portLabel, volumeLabel, dialPrefixLabel, outsideLineLabel, portCombo, volumeCombo,
-             dialPrefixEdit, outsideLineEdit, toneRadio, pulseRadio})
+             dialPrefixEdit, outsideLineEdit, toneRadio, pulseRadio, telephoneProgramCheck})
         w->setEnabled(on);
 }
 
@@ -395,6 +403,7 @@ void OptionsDialog::onOk() {
     s.DialPrefix = bytes(dialPrefixEdit->text());
     s.OutsideLine = bytes(outsideLineEdit->text());
     s.ToneDialing = toneRadio->isChecked();
+    s.DialWithTelephoneProgram = telephoneProgramCheck->isChecked();
     s.MailTemplate = bytes(mailTemplateEdit->text());
     s.FaxTemplate = bytes(faxTemplateEdit->text());
     s.GivenNameFirst = givenNameFirstCheck->isChecked();

@@ -49,6 +49,8 @@ public:
     QLineEdit *dialPrefixEdit, *outsideLineEdit;
     QCheckBox* dialUpCheck;
     QRadioButton *toneRadio, *pulseRadio;
+    // Dial hands the number to the desktop's telephone program.
+    QCheckBox* telephoneProgramCheck;
     QLabel *portLabel, *volumeLabel, *dialPrefixLabel, *outsideLineLabel;
     // Formatting
     QLineEdit *mailTemplateEdit, *faxTemplateEdit;

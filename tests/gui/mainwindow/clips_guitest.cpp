@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Mail Clip and Fax Clip on the running main window: the expanded text on the
 // real clipboard, the configured program started as a real process without
-// a shell or arguments, and the error box for a program that cannot run.
+// a shell or arguments, the error box for a program that cannot run, and,
+// with no mail program set, a message to the contact in the desktop's mail
+// program.
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -9,6 +11,7 @@
 #include <QTest>
 
 #include "core/settings/settings.h"
+#include "support/linkhandler.h"
 #include "support/windowfixture.h"
 
 namespace {
@@ -38,6 +41,10 @@ protected:
     }
 
     Settings& settings() { return w->settings(); }
+
+    // Mail Clip without a mail program turns to the desktop's: no test
+    // reaches the mail program of the desktop it runs on.
+    linktest::FakeLinkHandler ownDesktop{false};
 };
 
 TEST_F(ClipsTest, ClipboardGetsTheExpandedTemplate) {
@@ -115,6 +122,74 @@ TEST_F(ClipsTest, WithoutASelectionNothingHappens) {
     triggerAnyway(action(*w, "CopyccMailformat1"));
     triggerAnyway(action(*w, "CopyccFaxformat1"));
     EXPECT_EQ(clipboard(), "before");
+    EXPECT_TRUE(prompts::shownMessages().empty());
+}
+
+// The desktop's mail program, set for mailto: links, records the messages
+// it is asked to open.
+class ClipsToTheDesktopsMailProgram : public ClipsTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mail.valid());
+        ClipsTest::SetUp();
+        settings().MailTemplate = "Dear $1";
+    }
+    void mailTo(const char* email) {
+        list().append(Contact::make("Ann", "", "", "", email, ""));
+        select({list().count() - 1});
+        trigger(action(*w, "CopyccMailformat1"));
+    }
+    std::string received() const { return mail.links().join(' ').toStdString(); }
+
+    linktest::FakeLinkHandler mail;
+};
+
+TEST_F(ClipsToTheDesktopsMailProgram, WithoutAMailProgramAMessageToTheContactOpens) {
+    const struct {
+        const char* email;
+        const char* link;
+    } cases[] = {
+        {"ann@example.org", "mailto:ann@example.org"},
+        {" ann.o'neil+news@example.org ", "mailto:ann.o%27neil%2Bnews@example.org"},
+        {"ann@x?subject=Hi&cc=eve@y", "mailto:ann@x%3Fsubject%3DHi%26cc%3Deve@y"},
+        {"ann@x, eve@y", "mailto:ann@x%2C%20eve@y"},
+        {"Jos\xE9@x", "mailto:Jos%C3%A9@x"},
+    };
+    QStringList expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.email);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        mailTo(c.email);
+        // The text is on the clipboard before the mail program opens.
+        EXPECT_EQ(clipboard(), "Dear Ann");
+        expected << QString::fromLatin1(c.link);
+        ASSERT_TRUE(mail.waitForLinks(expected.size())) << received();
+    }
+    EXPECT_EQ(received(), expected.join(' ').toStdString());
+    EXPECT_TRUE(prompts::shownMessages().empty());
+}
+
+TEST_F(ClipsToTheDesktopsMailProgram, AMailProgramOfItsOwnOrAFaxClipOpensNoMessage) {
+    const QString marker = dir.filePath("ran");
+    settings().MailProgram = writeProgram("mail", marker).toStdString();
+    mailTo("first@example.org");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile(marker).size() > 0; }, 10000));
+    settings().MailProgram.clear();
+    select({0});
+    settings().FaxTemplate = "$4";
+    trigger(action(*w, "CopyccFaxformat1"));
+    EXPECT_EQ(clipboard(), "555-2");
+    // The next message opened is the first one to arrive.
+    mailTo("second@example.org");
+    ASSERT_TRUE(mail.waitForLinks(1));
+    EXPECT_EQ(received(), "mailto:second@example.org");
+}
+
+TEST_F(ClipsTest, WithoutAnyMailProgramTheClipboardHoldsTheTextAndNothingElseHappens) {
+    ASSERT_TRUE(ownDesktop.valid());
+    settings().MailTemplate = "$5";
+    trigger(action(*w, "CopyccMailformat1"));
+    EXPECT_EQ(clipboard(), "cafe@x");
     EXPECT_TRUE(prompts::shownMessages().empty());
 }
 

@@ -16,12 +16,15 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 
 #include "core/settings/password.h"
 #include "core/settings/settings.h"
+#include "gui/mainwindow/application.h"
 #include "gui/settings/optionsdialog.h"
 #include "gui/widgets/prompts.h"
+#include "support/grab.h"
 #include "support/whenshown.h"
 
 namespace {
@@ -31,11 +34,13 @@ bool sameSettings(const Settings& a, const Settings& b) {
            a.PasswordCode == b.PasswordCode && a.DialEnabled == b.DialEnabled &&
            a.ModemPort == b.ModemPort && a.SpeakerVolume == b.SpeakerVolume &&
            a.DialPrefix == b.DialPrefix && a.OutsideLine == b.OutsideLine &&
-           a.ToneDialing == b.ToneDialing && a.MailTemplate == b.MailTemplate &&
-           a.FaxTemplate == b.FaxTemplate && a.GivenNameFirst == b.GivenNameFirst &&
-           a.MailProgram == b.MailProgram && a.FaxProgram == b.FaxProgram &&
-           a.PrintFontName == b.PrintFontName && a.PrintFontSize == b.PrintFontSize &&
-           a.PrintBold == b.PrintBold && a.PrintItalic == b.PrintItalic;
+           a.ToneDialing == b.ToneDialing &&
+           a.DialWithTelephoneProgram == b.DialWithTelephoneProgram &&
+           a.MailTemplate == b.MailTemplate && a.FaxTemplate == b.FaxTemplate &&
+           a.GivenNameFirst == b.GivenNameFirst && a.MailProgram == b.MailProgram &&
+           a.FaxProgram == b.FaxProgram && a.PrintFontName == b.PrintFontName &&
+           a.PrintFontSize == b.PrintFontSize && a.PrintBold == b.PrintBold &&
+           a.PrintItalic == b.PrintItalic;
 }
 
 class OptionsFormTest : public ::testing::Test {
@@ -84,6 +89,7 @@ TEST_F(OptionsFormTest, FillsFromTheRecordAndStartsWithOkDisabled) {
     EXPECT_EQ(form->volumeCombo->currentText(), "Low");
     EXPECT_EQ(form->dialPrefixEdit->text(), "9");
     EXPECT_TRUE(form->toneRadio->isChecked());
+    EXPECT_FALSE(form->telephoneProgramCheck->isChecked()) << "dials through the modem";
     EXPECT_EQ(form->mailTemplateEdit->text(), "Dear %n");
     EXPECT_EQ(form->mailProgramEdit->text(), "/usr/bin/mail");
     EXPECT_EQ(form->printFontLabel->text(), "Courier New");
@@ -97,6 +103,12 @@ TEST_F(OptionsFormTest, FillsFromTheRecordAndStartsWithOkDisabled) {
     EXPECT_FALSE(form->printNameCheck->isEnabled());
     EXPECT_FALSE(form->printCompanyCheck->isEnabled());
     EXPECT_TRUE(form->printNameCheck->isChecked() && form->printCompanyCheck->isChecked());
+
+    s.DialWithTelephoneProgram = true;
+    form->hide();
+    form->show();
+    EXPECT_TRUE(form->telephoneProgramCheck->isChecked());
+    EXPECT_FALSE(okEnabled());
 }
 
 TEST_F(OptionsFormTest, EnablingRulesLastEventDecides) {
@@ -121,6 +133,7 @@ TEST_F(OptionsFormTest, EnablingRulesLastEventDecides) {
         {"print column", {{[](auto& t) { t.click(t.form->printEMailCheck); }, true}}},
         {"program field", {{[](auto& t) { t.type(t.form->faxProgramEdit, "fax"); }, true}}},
         {"Enable Dial-up", {{[](auto& t) { t.click(t.form->dialUpCheck); }, true}}},
+        {"telephone program", {{[](auto& t) { t.click(t.form->telephoneProgramCheck); }, true}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -172,7 +185,7 @@ TEST_F(OptionsFormTest, DisabledModemGroupStillSuppliesItsValues) {
     for (QWidget* w : std::initializer_list<QWidget*>{
              form->portLabel, form->volumeLabel, form->dialPrefixLabel, form->outsideLineLabel,
              form->portCombo, form->volumeCombo, form->dialPrefixEdit, form->outsideLineEdit,
-             form->toneRadio, form->pulseRadio})
+             form->toneRadio, form->pulseRadio, form->telephoneProgramCheck})
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
     EXPECT_TRUE(form->dialUpCheck->isEnabled());
     click(form->okButton);
@@ -182,6 +195,7 @@ TEST_F(OptionsFormTest, DisabledModemGroupStillSuppliesItsValues) {
     EXPECT_EQ(s.DialPrefix, "9");
     EXPECT_EQ(s.OutsideLine, "0");
     EXPECT_TRUE(s.ToneDialing);
+    EXPECT_FALSE(s.DialWithTelephoneProgram);
 }
 
 TEST_F(OptionsFormTest, ProtectMinimizedStateAloneEnablesOk) {
@@ -198,6 +212,7 @@ TEST_F(OptionsFormTest, ProtectMinimizedStateAloneEnablesOk) {
 
 TEST_F(OptionsFormTest, OkCopiesEveryControl) {
     click(form->pulseRadio);
+    click(form->telephoneProgramCheck);
     form->portCombo->setCurrentIndex(3);
     form->volumeCombo->setCurrentIndex(3);
     form->dialPrefixEdit->clear();
@@ -209,6 +224,7 @@ TEST_F(OptionsFormTest, OkCopiesEveryControl) {
     type(form->faxProgramEdit, "/opt/fax");
     click(form->okButton);
     EXPECT_FALSE(s.ToneDialing);
+    EXPECT_TRUE(s.DialWithTelephoneProgram);
     EXPECT_EQ(s.ModemPort, 3);
     EXPECT_EQ(s.SpeakerVolume, 3);
     EXPECT_EQ(s.DialPrefix, "AT");
@@ -256,6 +272,7 @@ TEST_F(OptionsFormTest, CancelEscAndCloseChangeNothing) {
         type(form->passwordAgainEdit, "x");
         type(form->mailTemplateEdit, " more");
         click(form->pulseRadio);
+        click(form->telephoneProgramCheck);
         if (how == 0)
             click(form->cancelButton);
         else if (how == 1)
@@ -308,7 +325,7 @@ TEST_F(OptionsFormTest, TabOrderFollowsEachPage) {
         {form->passwordCheck, form->protectMinimizedCheck, form->passwordEdit,
          form->passwordAgainEdit},
         {form->portCombo, form->volumeCombo, form->dialPrefixEdit, form->outsideLineEdit,
-         form->dialUpCheck, form->toneRadio},
+         form->dialUpCheck, form->toneRadio, form->telephoneProgramCheck},
         {form->mailTemplateEdit, form->faxTemplateEdit, form->givenNameFirstCheck},
         {form->printPhoneCheck, form->printFaxCheck, form->printEMailCheck, form->printAddressCheck,
          form->changeFontButton},
@@ -390,6 +407,64 @@ TEST_F(OptionsFormTest, NewPrintFontIsPendingUntilOk) {
     EXPECT_EQ(s.PrintFontSize, 12);
     EXPECT_FALSE(s.PrintBold);
     EXPECT_FALSE(s.PrintItalic);
+}
+
+// In the program's own font: the choice of how to dial sits in a row of its
+// own below the Modem page's last one, at the left edge of the page's other
+// controls, its caption whole and within the page; those controls keep the
+// places they always had.
+TEST(OptionsModemPage, TheDialChoiceFitsBelowThePagesRows) {
+    const QFont appFont = QApplication::font();
+    prepareApplication(*qApp);
+    Settings s;
+    s.DialEnabled = true;
+    OptionsDialog form(s);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QCheckBox* choice = form.telephoneProgramCheck;
+    QWidget* page = choice->parentWidget();
+    form.pages->setCurrentWidget(page);
+
+    const struct {
+        QWidget* control;
+        QRect place;  // a label's size follows its text
+    } classic[] = {
+        {form.portLabel, QRect(12, 8, 0, 0)},
+        {form.portCombo, QRect(12, 24, 100, 21)},
+        {form.volumeLabel, QRect(132, 8, 0, 0)},
+        {form.volumeCombo, QRect(132, 24, 100, 21)},
+        {form.dialPrefixLabel, QRect(12, 56, 0, 0)},
+        {form.dialPrefixEdit, QRect(12, 72, 100, 21)},
+        {form.outsideLineLabel, QRect(132, 56, 0, 0)},
+        {form.outsideLineEdit, QRect(132, 72, 100, 21)},
+        {form.dialUpCheck, QRect(12, 108, 97, 17)},
+        {form.toneRadio, QRect(132, 108, 49, 17)},
+        {form.pulseRadio, QRect(184, 108, 49, 17)},
+    };
+    int lastRowBottom = 0;
+    for (const auto& c : classic) {
+        SCOPED_TRACE(c.control->objectName().toStdString());
+        EXPECT_EQ(c.control->parentWidget(), page);
+        EXPECT_EQ(c.control->pos(), c.place.topLeft());
+        if (!c.place.size().isEmpty()) {
+            EXPECT_EQ(c.control->size(), c.place.size());
+        }
+        lastRowBottom = std::max(lastRowBottom, c.control->geometry().bottom());
+    }
+
+    EXPECT_EQ(choice->text(), "Dial through the telephone program");
+    EXPECT_EQ(choice->objectName(), "CheckBox11");
+    EXPECT_EQ(choice->x(), form.dialUpCheck->x());
+    EXPECT_EQ(choice->height(), form.dialUpCheck->height());
+    EXPECT_GT(choice->y(), lastRowBottom + 4);
+    EXPECT_TRUE(page->rect().adjusted(0, 0, -4, -4).contains(choice->geometry()))
+        << "page " << page->width() << "x" << page->height();
+    EXPECT_LE(choice->sizeHint().width(), choice->width()) << "the caption is cut off";
+    // OK and Cancel stay below the notebook.
+    EXPECT_GT(form.okButton->y(), form.pages->geometry().bottom());
+    EXPECT_TRUE(form.rect().contains(form.cancelButton->geometry()));
+    testgrab::save(form, "options-modem.png");
+    QApplication::setFont(appFont);
 }
 
 TEST(PrintFontDialog, OffersFixedPitchFacesAndSizesUpTo16) {
