@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-// The threads one job is shared out over: one per core, at most 8.
+// The threads one job is shared out over: one per core, at most 16.
 inline size_t parallelThreads() {
-    return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16);
 }
 
 // Calls share(0) .. share(shares - 1), the first on the calling thread and

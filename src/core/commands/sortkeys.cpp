@@ -11,6 +11,7 @@
 #include <unicode/uloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,14 +26,14 @@ bool weighsLess(unsigned char b) {
 
 }  // namespace
 
-std::string sortKeyText(const Contact& c, SortKind kind) {
-    std::string key;
+namespace {
+
+void appendSortKeyText(const Contact& c, SortKind kind, std::string& key) {
     switch (kind) {
         case SortKind::Name:
-            key = c.name();
+            key.append(c.name());
             break;
         case SortKind::Company:
-            key.reserve(c.company().size() + 2 + c.name().size());
             key.append(c.company());
             key.push_back(' ');
             key.push_back('\xFF');
@@ -41,10 +42,18 @@ std::string sortKeyText(const Contact& c, SortKind kind) {
         case SortKind::Category:
             // A damaged file can carry any byte value; it is written out in
             // full, as a number would be.
-            key = std::to_string(c.category());
+            key.append(std::to_string(c.category()));
             key.append(c.name());
             break;
     }
+}
+
+}  // namespace
+
+std::string sortKeyText(const Contact& c, SortKind kind) {
+    std::string key;
+    key.reserve(c.company().size() + 2 + c.name().size());
+    appendSortKeyText(c, kind, key);
     return key;
 }
 
@@ -69,13 +78,16 @@ namespace {
 // every thread that builds keys has one of its own.
 class KeyMaker {
 public:
-    explicit KeyMaker(UCollator* coll) : m_coll(coll) {}
+    explicit KeyMaker(UCollator* coll) : m_coll(coll) {
+        for (int b = 0; b < 256; ++b)
+            m_unicode[b] = static_cast<char16_t>(ansi::toUnicode(static_cast<unsigned char>(b)));
+    }
 
     void append(std::string_view text, bool full, std::string& out) {
         m_text.clear();
         for (unsigned char b : text)
             if (full || !weighsLess(b))
-                m_text.push_back(static_cast<char16_t>(ansi::toUnicode(b)));
+                m_text.push_back(m_unicode[b]);
         const auto* u = reinterpret_cast<const UChar*>(m_text.data());
         const auto len = static_cast<int32_t>(m_text.size());
         int32_t n =
@@ -92,6 +104,7 @@ public:
 
 private:
     UCollator* m_coll;
+    char16_t m_unicode[256];
     std::u16string m_text;
     std::vector<uint8_t> m_key = std::vector<uint8_t>(256);
 };
@@ -146,104 +159,234 @@ UCollator* Collation::cloneCollator() const {
 
 namespace {
 
-// One contact's key as the sort sees it: its first eight bytes as a number,
-// so that most comparisons touch no other memory, and the rest.
+// One contact's key as the sort sees it: its first bytes as numbers, so
+// that most comparisons touch no other memory (the keys of a phonebook
+// share long beginnings: many contacts of one company, many of one family),
+// and the rest.
+constexpr size_t kHeadWords = 6;
+constexpr size_t kHeadBytes = kHeadWords * 8;
+
 struct Entry {
-    uint64_t head;
+    uint64_t head[kHeadWords];
     const char* rest;
     uint32_t restLength;
     uint32_t row;
 };
 
-bool operator<(const Entry& a, const Entry& b) {
-    if (a.head != b.head)
-        return a.head < b.head;
+// The key bytes alone decide; <0, 0 or >0.
+int compareKeys(const Entry& a, const Entry& b) {
+    for (size_t w = 0; w < kHeadWords; ++w)
+        if (a.head[w] != b.head[w])
+            return a.head[w] < b.head[w] ? -1 : 1;
     const uint32_t n = std::min(a.restLength, b.restLength);
     if (n > 0)
         if (int r = std::memcmp(a.rest, b.rest, n); r != 0)
-            return r < 0;
+            return r;
     if (a.restLength != b.restLength)
-        return a.restLength < b.restLength;
+        return a.restLength < b.restLength ? -1 : 1;
+    return 0;
+}
+
+bool operator<(const Entry& a, const Entry& b) {
+    if (int r = compareKeys(a, b); r != 0)
+        return r < 0;
     // Equal keys keep the order they had: the sort is stable.
     return a.row < b.row;
 }
 
-bool sameKey(const Entry& a, const Entry& b) {
-    return a.head == b.head && a.restLength == b.restLength &&
-           std::memcmp(a.rest, b.rest, a.restLength) == 0;
+Entry entryFor(const char* key, uint32_t length, uint32_t row) {
+    Entry e;
+    const uint32_t inHead = std::min<uint32_t>(length, kHeadBytes);
+    for (uint64_t& word : e.head)
+        word = 0;
+    for (uint32_t b = 0; b < inHead; ++b)
+        e.head[b / 8] |= uint64_t{static_cast<unsigned char>(key[b])} << (8 * (7 - b % 8));
+    e.rest = key + inHead;
+    e.restLength = length - inHead;
+    e.row = row;
+    return e;
 }
 
-// The keys of one slice of the list, built by one thread into one block.
-struct Slice {
-    size_t begin = 0, end = 0;
-    std::string bytes;
-    std::vector<uint32_t> offsets;  // end - begin + 1
-    std::vector<Entry> entries;
+// The key an entry stands for, whole (no key holds a zero byte, so the zero
+// bytes of the head are padding).
+std::string wholeKey(const Entry& e) {
+    std::string key;
+    for (size_t b = 0; b < kHeadBytes; ++b)
+        if (const char c = static_cast<char>((e.head[b / 8] >> (8 * (7 - b % 8))) & 0xFF); c != 0)
+            key.push_back(c);
+    key.append(e.rest, e.restLength);
+    return key;
+}
+
+// An array that is not filled in on allocation: each thread first touches
+// the part it writes, so the pages come in on every thread at once.
+template <typename T>
+struct RawArray {
+    explicit RawArray(size_t n) : data(n > 0 ? new T[n] : nullptr) {}
+    std::unique_ptr<T[]> data;
+    T& operator[](size_t i) { return data[i]; }
+    const T& operator[](size_t i) const { return data[i]; }
 };
 
-// `light[i]` tells whether contact i's key text holds a hyphen or apostrophe;
-// for those `full[i]` gets the key that counts them. Every slice writes only
-// its own elements.
-void buildSlice(const std::vector<Contact>& contacts, SortKind kind, KeyMaker& maker, Slice& slice,
-                std::vector<uint8_t>& light, std::vector<std::string>& full) {
-    const size_t n = slice.end - slice.begin;
-    slice.offsets.reserve(n + 1);
-    slice.bytes.reserve(n * 40);
-    std::string text;
-    for (size_t i = slice.begin; i < slice.end; ++i) {
-        slice.offsets.push_back(static_cast<uint32_t>(slice.bytes.size()));
-        text = sortKeyText(contacts[i], kind);
-        light[i] = std::any_of(text.begin(), text.end(),
-                               [](char c) { return weighsLess(static_cast<unsigned char>(c)); });
-        maker.append(text, false, slice.bytes);
-        if (light[i])
-            maker.append(text, true, full[i]);
+// The contacts are keyed in chunks that the threads take in turn, so that
+// a thread that is held up holds up nobody else. A chunk's keys lie in one
+// block of its own, and so do the keys that count hyphens and apostrophes,
+// made only for the contacts whose key text holds one.
+constexpr size_t kChunk = 4096;
+
+struct Chunk {
+    std::string bytes;
+    std::string fullBytes;
+    struct Full {
+        uint32_t row, begin, end;
+    };
+    std::vector<Full> full;  // by row
+
+    std::string_view fullKey(uint32_t row) const {
+        const auto it = std::lower_bound(full.begin(), full.end(), row,
+                                         [](const Full& f, uint32_t r) { return f.row < r; });
+        if (it == full.end() || it->row != row)
+            return {};
+        return std::string_view(fullBytes).substr(it->begin, it->end - it->begin);
     }
-    slice.offsets.push_back(static_cast<uint32_t>(slice.bytes.size()));
+};
+
+void keyChunk(const std::vector<Contact>& contacts, SortKind kind, KeyMaker& maker, size_t c,
+              Chunk& chunk, RawArray<Entry>& entries) {
+    const size_t begin = c * kChunk, end = std::min(contacts.size(), begin + kChunk);
+    // Only what lies beyond the head goes into the block.
+    std::vector<uint32_t> restAt;
+    restAt.reserve(end - begin);
+    std::string text, key;
+    for (size_t i = begin; i < end; ++i) {
+        text.clear();
+        appendSortKeyText(contacts[i], kind, text);
+        key.clear();
+        maker.append(text, false, key);
+        entries[i] =
+            entryFor(key.data(), static_cast<uint32_t>(key.size()), static_cast<uint32_t>(i));
+        restAt.push_back(static_cast<uint32_t>(chunk.bytes.size()));
+        chunk.bytes.append(key, key.size() - entries[i].restLength, entries[i].restLength);
+        if (std::any_of(text.begin(), text.end(),
+                        [](char ch) { return weighsLess(static_cast<unsigned char>(ch)); })) {
+            const auto from = static_cast<uint32_t>(chunk.fullBytes.size());
+            maker.append(text, true, chunk.fullBytes);
+            chunk.full.push_back(
+                {static_cast<uint32_t>(i), from, static_cast<uint32_t>(chunk.fullBytes.size())});
+        }
+    }
     // The block no longer grows: pointers into it stay valid.
-    slice.entries.resize(n);
-    for (size_t k = 0; k < n; ++k) {
-        const char* key = slice.bytes.data() + slice.offsets[k];
-        const uint32_t len = slice.offsets[k + 1] - slice.offsets[k];
-        uint64_t head = 0;
-        for (uint32_t b = 0; b < 8; ++b)
-            head = (head << 8) | (b < len ? static_cast<unsigned char>(key[b]) : 0u);
-        const uint32_t skip = std::min<uint32_t>(len, 8);
-        slice.entries[k] = {head, key + skip, len - skip, static_cast<uint32_t>(slice.begin + k)};
-    }
-    std::sort(slice.entries.begin(), slice.entries.end());
+    for (size_t i = begin; i < end; ++i)
+        entries[i].rest = chunk.bytes.data() + restAt[i - begin];
 }
 
-// Merges two sorted runs on `threads` threads: each thread writes one stretch
-// of the result, found by a binary search for where it starts in each run.
-std::vector<Entry> parallelMerge(const std::vector<Entry>& a, const std::vector<Entry>& b,
-                                 size_t threads) {
-    const size_t total = a.size() + b.size();
-    std::vector<Entry> out(total);
-    // How many of the first d results come from a. No two entries are equal
-    // (their rows differ), so the split is unique.
-    auto split = [&a, &b](size_t d) {
-        size_t lo = d > b.size() ? d - b.size() : 0, hi = std::min(d, a.size());
-        while (lo < hi) {
-            const size_t i = lo + (hi - lo) / 2;
-            if (a[i] < b[d - i - 1])
-                lo = i + 1;
+// Keys equal without their hyphens and apostrophes are told apart by them:
+// the entries [i, j) are such a run, each sorted again by its full key
+// (which is its key when it holds neither), keeping their order otherwise.
+void breakLightTie(const Entry* run, size_t length, const std::vector<Chunk>& chunks, int* order) {
+    std::vector<std::pair<std::string, int>> keys;
+    keys.reserve(length);
+    bool anyLight = false;
+    for (size_t m = 0; m < length; ++m) {
+        const Entry& e = run[m];
+        const std::string_view full = chunks[e.row / kChunk].fullKey(e.row);
+        anyLight |= !full.empty();
+        keys.emplace_back(full.empty() ? wholeKey(e) : std::string(full), static_cast<int>(e.row));
+    }
+    if (!anyLight)
+        return;
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t m = 0; m < length; ++m)
+        order[m] = keys[m].second;
+}
+
+// Whether any contact of chunk range holds a hyphen or apostrophe in its key text.
+bool anyLightKey(const std::vector<Chunk>& chunks) {
+    return std::any_of(chunks.begin(), chunks.end(),
+                       [](const Chunk& c) { return !c.full.empty(); });
+}
+
+// Sorts the entries and writes the rows in their order, on `threads`
+// threads: each sorts one slice; then each merges one stretch of the result
+// from the pieces of every slice that belong there. The stretches are cut
+// by splitter keys sampled from the sorted slices, each piece beginning at
+// the first entry whose key is not below its splitter: equal keys fall in
+// one stretch, where their ties are broken.
+void sortIntoOrder(RawArray<Entry>& entries, size_t n, size_t threads,
+                   const std::vector<Chunk>& chunks, std::vector<int>& order) {
+    auto sliceBegin = [n, threads](size_t t) { return n * t / threads; };
+    Entry* all = entries.data.get();
+    runInParallel(threads,
+                  [&](size_t t) { std::sort(all + sliceBegin(t), all + sliceBegin(t + 1)); });
+
+    // Evenly spaced samples of every slice, sorted; every so many of them
+    // split the result.
+    const size_t perSlice = 8 * threads;
+    std::vector<Entry> samples;
+    samples.reserve(threads * perSlice);
+    for (size_t t = 0; t < threads; ++t) {
+        const size_t b = sliceBegin(t), len = sliceBegin(t + 1) - b;
+        for (size_t k = 0; k < perSlice && len > 0; ++k)
+            samples.push_back(all[b + len * k / perSlice]);
+    }
+    std::sort(samples.begin(), samples.end());
+    auto keyBelow = [](const Entry& a, const Entry& b) { return compareKeys(a, b) < 0; };
+
+    // cut[t][j]: where stretch j begins in slice t; stretch `threads` is its end.
+    std::vector<std::vector<size_t>> cut(threads, std::vector<size_t>(threads + 1));
+    for (size_t t = 0; t < threads; ++t) {
+        cut[t][0] = sliceBegin(t);
+        for (size_t j = 1; j < threads; ++j)
+            cut[t][j] = static_cast<size_t>(
+                std::lower_bound(all + sliceBegin(t), all + sliceBegin(t + 1),
+                                 samples[samples.size() * j / threads], keyBelow) -
+                all);
+        cut[t][threads] = sliceBegin(t + 1);
+    }
+    std::vector<size_t> outBegin(threads + 1, 0);
+    for (size_t j = 0; j < threads; ++j) {
+        size_t size = 0;
+        for (size_t t = 0; t < threads; ++t)
+            size += cut[t][j + 1] - cut[t][j];
+        outBegin[j + 1] = outBegin[j] + size;
+    }
+
+    const bool ties = anyLightKey(chunks);
+    runInParallel(threads, [&](size_t j) {
+        // A heap of the pieces by their next entry, smallest on top.
+        std::vector<std::pair<const Entry*, const Entry*>> pieces;
+        for (size_t t = 0; t < threads; ++t)
+            if (cut[t][j] < cut[t][j + 1])
+                pieces.emplace_back(all + cut[t][j], all + cut[t][j + 1]);
+        auto later = [](const auto& a, const auto& b) { return *b.first < *a.first; };
+        std::make_heap(pieces.begin(), pieces.end(), later);
+        int* out = order.data() + outBegin[j];
+        // The run of equal keys that ends at the last entry taken.
+        std::vector<Entry> run;
+        auto endRun = [&](size_t at) {
+            if (run.size() > 1)
+                breakLightTie(run.data(), run.size(), chunks, out + at - run.size());
+            run.clear();
+        };
+        const size_t size = outBegin[j + 1] - outBegin[j];
+        for (size_t k = 0; k < size; ++k) {
+            std::pop_heap(pieces.begin(), pieces.end(), later);
+            auto& piece = pieces.back();
+            const Entry& e = *piece.first++;
+            out[k] = static_cast<int>(e.row);
+            if (ties) {
+                if (!run.empty() && compareKeys(run.front(), e) != 0)
+                    endRun(k);
+                run.push_back(e);
+            }
+            if (piece.first == piece.second)
+                pieces.pop_back();
             else
-                hi = i;
+                std::push_heap(pieces.begin(), pieces.end(), later);
         }
-        return lo;
-    };
-    auto mergeStretch = [&](size_t t) {
-        const size_t d0 = total * t / threads, d1 = total * (t + 1) / threads;
-        const size_t i0 = split(d0), i1 = split(d1);
-        std::merge(a.begin() + static_cast<std::ptrdiff_t>(i0),
-                   a.begin() + static_cast<std::ptrdiff_t>(i1),
-                   b.begin() + static_cast<std::ptrdiff_t>(d0 - i0),
-                   b.begin() + static_cast<std::ptrdiff_t>(d1 - i1),
-                   out.begin() + static_cast<std::ptrdiff_t>(d0));
-    };
-    runInParallel(threads, mergeStretch);
-    return out;
+        endRun(size);
+    });
 }
 
 // Below this many contacts one thread is quicker than starting others.
@@ -254,82 +397,33 @@ constexpr size_t kParallelFrom = 20000;
 std::vector<int> sortedOrder(const std::vector<Contact>& contacts, SortKind kind,
                              const Collation& collation) {
     const size_t n = contacts.size();
-    size_t threads = 1;
-    if (n >= kParallelFrom)
-        threads = parallelThreads();
+    const size_t threads = n >= kParallelFrom ? parallelThreads() : 1;
+    const size_t chunkCount = (n + kChunk - 1) / kChunk;
 
-    std::vector<Slice> slices(threads);
-    std::vector<uint8_t> light(n);
-    std::vector<std::string> full(n);
-    for (size_t t = 0; t < threads; ++t) {
-        slices[t].begin = n * t / threads;
-        slices[t].end = n * (t + 1) / threads;
-    }
+    std::vector<Chunk> chunks(chunkCount);
+    RawArray<Entry> entries(n);
     if (threads == 1) {
         KeyMaker maker(collation.d->coll);
-        buildSlice(contacts, kind, maker, slices[0], light, full);
+        for (size_t c = 0; c < chunkCount; ++c)
+            keyChunk(contacts, kind, maker, c, chunks[c], entries);
     } else {
         std::vector<UCollator*> clones(threads, nullptr);
         for (size_t t = 0; t < threads; ++t)
             clones[t] = collation.cloneCollator();
+        std::atomic<size_t> next{0};
         runInParallel(threads, [&](size_t t) {
             KeyMaker maker(clones[t] != nullptr ? clones[t] : collation.d->coll);
-            buildSlice(contacts, kind, maker, slices[t], light, full);
+            for (size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunkCount;)
+                keyChunk(contacts, kind, maker, c, chunks[c], entries);
         });
         for (UCollator* c : clones)
             if (c != nullptr)
                 ucol_close(c);
-        // If a clone failed, that slice used the shared collator at the same
-        // time as another; only a failed allocation gets there.
+        // If a clone failed, that thread used the shared collator at the
+        // same time as another; only a failed allocation gets there.
     }
-
-    // Merge the sorted slices pairwise, each merge shared by all threads.
-    std::vector<std::vector<Entry>> runs;
-    for (Slice& sl : slices)
-        runs.push_back(std::move(sl.entries));
-    while (runs.size() > 1) {
-        std::vector<std::vector<Entry>> merged;
-        for (size_t k = 0; k + 1 < runs.size(); k += 2)
-            merged.push_back(parallelMerge(runs[k], runs[k + 1], threads));
-        if (runs.size() % 2 == 1)
-            merged.push_back(std::move(runs.back()));
-        runs = std::move(merged);
-    }
-    std::vector<Entry> entries = runs.empty() ? std::vector<Entry>{} : std::move(runs.front());
 
     std::vector<int> order(n);
-    for (size_t k = 0; k < n; ++k)
-        order[k] = static_cast<int>(entries[k].row);
-    // Keys equal without their hyphens and apostrophes are told apart by
-    // them; such runs are short and few.
-    for (size_t i = 0; i < n;) {
-        size_t j = i + 1;
-        bool anyLight = light[entries[i].row] != 0;
-        while (j < n && sameKey(entries[j], entries[i]))
-            anyLight |= light[entries[j++].row] != 0;
-        if (j - i > 1 && anyLight) {
-            // Without hyphens or apostrophes the full key is the one sorted by.
-            std::vector<std::pair<std::string, int>> run;
-            run.reserve(j - i);
-            for (size_t m = i; m < j; ++m) {
-                const Entry& e = entries[m];
-                if (light[e.row]) {
-                    run.emplace_back(std::move(full[e.row]), static_cast<int>(e.row));
-                    continue;
-                }
-                std::string key;
-                for (int b = 7; b >= 0; --b)
-                    if (const char c = static_cast<char>((e.head >> (8 * b)) & 0xFF); c != 0)
-                        key.push_back(c);
-                key.append(e.rest, e.restLength);
-                run.emplace_back(std::move(key), static_cast<int>(e.row));
-            }
-            std::stable_sort(run.begin(), run.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-            for (size_t m = i; m < j; ++m)
-                order[m] = run[m - i].second;
-        }
-        i = j;
-    }
+    sortIntoOrder(entries, n, threads, chunks, order);
     return order;
 }

@@ -261,3 +261,44 @@ TEST(SortedOrder, ALongListSortsAsAShortOneWould) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys longer than what a comparison sees at once, sharing long beginnings
+// (one long company name for many contacts, family names told apart only
+// at their ends), with equal keys that meet where one thread's stretch ends
+// and the next begins, and ties broken by hyphens and apostrophes.
+TEST(SortedOrder, LongKeysWithLongCommonBeginningsSortAsAStableSortWould) {
+    const Collation collation("en_US");
+    std::mt19937 rng(11);
+    const char* companies[] = {"Nordlicht Versicherung AG, Niederlassung Hamburg-Altona",
+                               "Nordlicht Versicherung AG, Niederlassung Hamburg Altona",
+                               "Nordlicht Versicherung AG, Niederlassung Hamburg-Altonb", ""};
+    const char* ends[] = {"a", "b", "-a", "'a", "A", "\xE1"};
+    std::vector<Contact> contacts;
+    for (int i = 0; i < 40000; ++i) {
+        const std::string name = "Schwarzenberger-Wittelsbach, Maximiliane Friederike " +
+                                 std::to_string(rng() % 40) + ends[rng() % std::size(ends)];
+        contacts.push_back(Contact::make(name, companies[rng() % std::size(companies)],
+                                         std::to_string(i), "", "", "",
+                                         static_cast<int>(rng() % 2)));
+    }
+    for (SortKind kind : {SortKind::Name, SortKind::Company, SortKind::Category}) {
+        std::vector<std::pair<std::string, std::string>> keys;
+        for (const Contact& c : contacts) {
+            std::string light, full;
+            collation.appendKey(sortKeyText(c, kind), false, light);
+            collation.appendKey(sortKeyText(c, kind), true, full);
+            keys.emplace_back(std::move(light), std::move(full));
+        }
+        std::vector<int> expected(contacts.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            expected[i] = static_cast<int>(i);
+        std::stable_sort(expected.begin(), expected.end(), [&keys](int a, int b) {
+            return keys[static_cast<size_t>(a)] < keys[static_cast<size_t>(b)];
+        });
+        EXPECT_EQ(sortedOrder(contacts, kind, collation), expected) << static_cast<int>(kind);
+    }
+}
+
+}  // namespace
