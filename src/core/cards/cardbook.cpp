@@ -5,10 +5,12 @@
 #include <QUuid>
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <memory>
 #include <unordered_set>
 
 #include "core/cards/cardbinding.h"
+#include "core/commands/parallel.h"
 #include "core/exchange/keptcard.h"
 #include "core/model/phonebookfile.h"
 #include "core/model/phonebooklist.h"
@@ -65,28 +67,71 @@ void CardBook::bind(PhonebookList& list, const QString& loadedFrom) {
         CardStore s(store);
         Placements p = s.readPlacements();
         // Each entry once, with its places: where its record was to go
-        // first, then where it was.
+        // first, then where it was. The ids are the store's row ids, handed
+        // out in turn: unless they lie far apart, one array finds an entry
+        // already seen by its id (a map of 100,000 costs more than the rest).
+        const size_t placeCount = p.current.size() + (p.pending ? p.pending->size() : 0);
         std::vector<int64_t> ids;
         std::vector<EntryPlace> places;
         std::vector<uint64_t> lastHash;
+        ids.reserve(p.current.size());
+        lastHash.reserve(p.current.size());
+        places.reserve(placeCount);
+        int64_t lowest = std::numeric_limits<int64_t>::max();
+        int64_t highest = std::numeric_limits<int64_t>::min();
+        auto widen = [&](const std::vector<StoredPlace>& from) {
+            for (const StoredPlace& sp : from) {
+                lowest = std::min(lowest, sp.id);
+                highest = std::max(highest, sp.id);
+            }
+        };
+        widen(p.current);
+        if (p.pending)
+            widen(*p.pending);
+        // The distance in unsigned arithmetic: exact for any two ids.
+        const uint64_t span = static_cast<uint64_t>(highest) - static_cast<uint64_t>(lowest);
+        const bool dense = placeCount > 0 && span < 4 * placeCount + 1024;
+        // One more than the entry's index, 0 for an id not seen yet.
+        std::vector<uint32_t> seen(dense ? static_cast<size_t>(span) + 1 : 0);
         std::unordered_map<int64_t, size_t> indexOf;
-        indexOf.reserve(p.current.size() + (p.pending ? p.pending->size() : 0));
+        if (!dense)
+            indexOf.reserve(placeCount);
         auto add = [&](const std::vector<StoredPlace>& from) {
             for (const StoredPlace& sp : from) {
-                const auto [it, added] = indexOf.emplace(sp.id, ids.size());
+                size_t index = ids.size();
+                bool added = true;
+                if (dense) {
+                    uint32_t& slot = seen[static_cast<size_t>(static_cast<uint64_t>(sp.id) -
+                                                              static_cast<uint64_t>(lowest))];
+                    added = slot == 0;
+                    if (added)
+                        slot = static_cast<uint32_t>(index + 1);
+                    else
+                        index = slot - 1;
+                } else {
+                    const auto [it, inserted] = indexOf.emplace(sp.id, index);
+                    added = inserted;
+                    index = it->second;
+                }
                 if (added) {
                     ids.push_back(sp.id);
                     lastHash.push_back(sp.recordHash);
                 }
-                places.push_back(EntryPlace{it->second, sp.position, sp.recordHash});
+                places.push_back(EntryPlace{index, sp.position, sp.recordHash});
             }
         };
         if (p.pending)
             add(*p.pending);
         add(p.current);
-        std::vector<uint64_t> hashes(static_cast<size_t>(list.count()));
-        for (int r = 0; r < list.count(); ++r)
-            hashes[static_cast<size_t>(r)] = hashOf(*list.contactAt(r));
+        // The records' hashes, a long list's shared out over a few threads.
+        const size_t records = static_cast<size_t>(list.count());
+        std::vector<uint64_t> hashes(records);
+        const size_t shares =
+            records >= 20000 ? std::min(parallelThreads(), records / 10000) : size_t{1};
+        runInParallel(shares, [&](size_t t) {
+            for (size_t r = records * t / shares, end = records * (t + 1) / shares; r < end; ++r)
+                hashes[r] = hashOf(*list.contactAt(static_cast<int>(r)));
+        });
         const Binding b = bindEntries(hashes, places, ids.size());
 
         std::unordered_map<int64_t, CardEntry> copies;
@@ -248,11 +293,22 @@ void CardBook::writeBeforeSave(PhonebookList& list) {
     std::vector<CardEntry> added;
     std::vector<StoredPlace> places;
     places.reserve(static_cast<size_t>(list.count()) + m_aside.size());
+    // The hashes of the records with a key, a long list's shared out over a
+    // few threads.
+    const size_t records = static_cast<size_t>(list.count());
+    std::vector<uint64_t> hashes(records);
+    const size_t shares =
+        records >= 20000 ? std::min(parallelThreads(), records / 10000) : size_t{1};
+    runInParallel(shares, [&](size_t t) {
+        for (size_t r = records * t / shares, end = records * (t + 1) / shares; r < end; ++r)
+            if (list.cardKey(static_cast<int>(r)) != 0)
+                hashes[r] = hashOf(*list.contactAt(static_cast<int>(r)));
+    });
     for (int r = 0; r < list.count(); ++r) {
         const int64_t k = list.cardKey(r);
         if (k == 0)
             continue;
-        places.push_back(StoredPlace{k, r, hashOf(*list.contactAt(r))});
+        places.push_back(StoredPlace{k, r, hashes[static_cast<size_t>(r)]});
         if (const auto it = m_unsaved.find(k); it != m_unsaved.end())
             added.push_back(it->second);
     }
