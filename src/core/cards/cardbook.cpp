@@ -2,9 +2,10 @@
 #include "core/cards/cardbook.h"
 
 #include <QFileInfo>
-#include <QUuid>
+#include <QRandomGenerator>
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <unordered_set>
@@ -26,20 +27,37 @@ uint64_t hashOf(const Contact& c) {
     return recordHash(record);
 }
 
+// A random UID (a version 4 UUID), from the program's generator, which the
+// system seeds: an import of a million cards without UIDs makes a million.
 std::string newUid() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    uint64_t bits[2] = {QRandomGenerator::global()->generate64(),
+                        QRandomGenerator::global()->generate64()};
+    unsigned char b[16];
+    std::memcpy(b, bits, sizeof b);
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string uid;
+    uid.reserve(36);
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            uid.push_back('-');
+        uid.push_back(kHex[b[i] >> 4]);
+        uid.push_back(kHex[b[i] & 0x0F]);
+    }
+    return uid;
 }
 
-// The base is the contact as the phonebook file keeps it: a text longer
-// than its field is compared by what the file holds of it, so that the
-// card's whole value is written back until the field is edited.
-void setBase(CardEntry& e, const Contact& c) {
-    unsigned char record[kRecordSize];
-    encodeRecord(c, record);
-    const Contact kept = decodeRecord(record);
-    for (int f = 0; f < kContactFieldCount; ++f)
-        e.baseTexts[static_cast<size_t>(f)] = std::string(kept.text(static_cast<ContactField>(f)));
-    e.baseCategory = kept.category();
+// The base is the contact as the phonebook file keeps it (encodeRecord): a
+// text longer than its field is compared by what the file holds of it, so
+// that the card's whole value is written back until the field is edited.
+Contact baseFor(const Contact& c) {
+    std::string_view t[kContactFieldCount];
+    for (int f = 0; f < kContactFieldCount; ++f) {
+        const auto field = static_cast<ContactField>(f);
+        t[f] = c.text(field).substr(0, static_cast<size_t>(fieldCapacity(field)));
+    }
+    return Contact::make(t[0], t[1], t[2], t[3], t[4], t[5], c.category());
 }
 
 Contact baseOf(const CardEntry& e) {
@@ -52,6 +70,102 @@ bool exists(const QString& file) {
 }
 
 }  // namespace
+
+UnsavedEntries::Entry UnsavedEntries::compact(CardEntry&& e) {
+    Entry c;
+    c.id = e.id;
+    c.card = std::move(e.origin.card);
+    c.uid = std::move(e.origin.uid);
+    c.version = std::move(e.origin.version);
+    c.places = e.origin.places;
+    const FieldOriginals& o = e.origin.originals;
+    if (std::any_of(o.begin(), o.end(), [](const auto& t) { return t.has_value(); }))
+        c.originals = std::make_unique<FieldOriginals>(std::move(e.origin.originals));
+    c.base = baseOf(e);
+    return c;
+}
+
+CardOrigin UnsavedEntries::originOf(const Entry& e) {
+    CardOrigin o;
+    o.card = e.card;
+    o.uid = e.uid;
+    o.version = e.version;
+    o.places = e.places;
+    if (e.originals)
+        o.originals = *e.originals;
+    return o;
+}
+
+CardEntry UnsavedEntries::expand(const Entry& e) {
+    CardEntry full;
+    full.id = e.id;
+    full.origin = originOf(e);
+    for (int f = 0; f < kContactFieldCount; ++f)
+        full.baseTexts[static_cast<size_t>(f)] =
+            std::string(e.base.text(static_cast<ContactField>(f)));
+    full.baseCategory = e.base.category();
+    return full;
+}
+
+int64_t UnsavedEntries::addNew(CardOrigin&& origin, Contact&& base) {
+    const int64_t key = -(m_newBefore + static_cast<int64_t>(m_new.size()) + 1);
+    Entry& c = m_new.emplace_back();
+    c.id = key;
+    c.card = std::move(origin.card);
+    c.uid = std::move(origin.uid);
+    c.version = std::move(origin.version);
+    c.places = origin.places;
+    const FieldOriginals& o = origin.originals;
+    if (std::any_of(o.begin(), o.end(), [](const auto& t) { return t.has_value(); }))
+        c.originals = std::make_unique<FieldOriginals>(std::move(origin.originals));
+    c.base = std::move(base);
+    ++m_newLive;
+    return key;
+}
+
+int64_t UnsavedEntries::addNew(CardEntry&& e) {
+    const int64_t key = -(m_newBefore + static_cast<int64_t>(m_new.size()) + 1);
+    e.id = key;
+    m_new.push_back(compact(std::move(e)));
+    ++m_newLive;
+    return key;
+}
+
+void UnsavedEntries::addStored(CardEntry&& e) {
+    const int64_t id = e.id;
+    m_stored.insert_or_assign(id, compact(std::move(e)));
+}
+
+UnsavedEntries::Entry* UnsavedEntries::findEntry(int64_t key) {
+    if (key > 0) {
+        const auto it = m_stored.find(key);
+        return it == m_stored.end() ? nullptr : &it->second;
+    }
+    const int64_t i = -key - 1 - m_newBefore;
+    if (key == 0 || i < 0 || i >= static_cast<int64_t>(m_new.size()))
+        return nullptr;
+    Entry& e = m_new[static_cast<size_t>(i)];
+    return e.id == key ? &e : nullptr;
+}
+
+const UnsavedEntries::Entry* UnsavedEntries::find(int64_t key) const {
+    return const_cast<UnsavedEntries*>(this)->findEntry(key);
+}
+
+bool UnsavedEntries::erase(int64_t key) {
+    if (key > 0)
+        return m_stored.erase(key) > 0;
+    Entry* e = findEntry(key);
+    if (!e)
+        return false;
+    *e = Entry();
+    if (--m_newLive == 0) {
+        // Every new entry is written or gone: the array starts afresh.
+        m_newBefore += static_cast<int64_t>(m_new.size());
+        std::vector<Entry>().swap(m_new);
+    }
+    return true;
+}
 
 void CardBook::setPhonebookFile(const QString& phonebookFile) {
     m_storeFile = cardStoreFileFor(phonebookFile);
@@ -155,7 +269,8 @@ void CardBook::bind(PhonebookList& list, const QString& loadedFrom) {
             // The placement a cut-short save left is settled by the next one.
             m_pendingWritten = p.pending.has_value();
         }
-        m_unsaved.merge(copies);
+        for (auto& [id, e] : copies)
+            m_unsaved.addStored(std::move(e));
     } catch (const CardStoreError& e) {
         if (e.kind() == CardStoreError::Kind::Damaged) {
             m_keptAside = keepDamagedCardStore(store);
@@ -171,12 +286,7 @@ void CardBook::bind(PhonebookList& list, const QString& loadedFrom) {
 int64_t CardBook::keepNew(const Contact& contact, CardOrigin&& origin) {
     if (origin.uid.empty())
         origin.uid = newUid();
-    const int64_t key = m_nextNew--;
-    CardEntry& e = m_unsaved[key];
-    e.id = key;
-    e.origin = std::move(origin);
-    setBase(e, contact);
-    return key;
+    return m_unsaved.addNew(std::move(origin), baseFor(contact));
 }
 
 int64_t CardBook::keepCard(const Contact& contact, CardOrigin&& origin) {
@@ -198,8 +308,8 @@ int64_t CardBook::copyEntry(int64_t key) {
     if (key == 0)
         return 0;
     CardEntry copy;
-    if (const auto it = m_unsaved.find(key); it != m_unsaved.end()) {
-        copy = it->second;
+    if (const UnsavedEntries::Entry* unsaved = m_unsaved.find(key)) {
+        copy = UnsavedEntries::expand(*unsaved);
     } else {
         if (m_blocked || !exists(m_storeFile))
             return 0;
@@ -209,11 +319,8 @@ int64_t CardBook::copyEntry(int64_t key) {
             return 0;
         copy = std::move(*stored);
     }
-    const int64_t newKey = m_nextNew--;
-    copy.id = newKey;
     copy.origin.uid = newUid();
-    m_unsaved.emplace(newKey, std::move(copy));
-    return newKey;
+    return m_unsaved.addNew(std::move(copy));
 }
 
 KeptCardSource CardBook::exportSource(const PhonebookList& list) {
@@ -223,19 +330,25 @@ KeptCardSource CardBook::exportSource(const PhonebookList& list) {
     // the stored ones read in one go.
     struct Cards {
         std::unordered_map<int64_t, CardEntry> stored;
-        const std::unordered_map<int64_t, CardEntry>* unsaved = nullptr;
-        const CardEntry* find(int64_t key) const {
-            if (const auto it = unsaved->find(key); it != unsaved->end())
-                return &it->second;
+        const UnsavedEntries* unsaved = nullptr;
+        // Appends the kept card of the entry with this key; false for none.
+        bool write(int64_t key, const Contact& now, std::string& out) const {
+            if (const UnsavedEntries::Entry* e = unsaved->find(key)) {
+                appendKeptCard(UnsavedEntries::originOf(*e), now, e->base, out);
+                return true;
+            }
             const auto it = stored.find(key);
-            return it == stored.end() ? nullptr : &it->second;
+            if (it == stored.end())
+                return false;
+            appendKeptCard(it->second.origin, now, baseOf(it->second), out);
+            return true;
         }
     };
     auto cards = std::make_shared<Cards>();
     cards->unsaved = &m_unsaved;
     std::unordered_set<int64_t> wanted;
     for (int r = 0; r < list.count(); ++r)
-        if (const int64_t k = list.cardKey(r); k > 0 && !m_unsaved.count(k))
+        if (const int64_t k = list.cardKey(r); k > 0 && !m_unsaved.find(k))
             wanted.insert(k);
     if (!wanted.empty() && !m_blocked && exists(m_storeFile)) {
         CardStore s(m_storeFile);
@@ -252,11 +365,7 @@ KeptCardSource CardBook::exportSource(const PhonebookList& list) {
         }
     }
     return [cards, &list](int row, const Contact& c, std::string& out) {
-        const CardEntry* e = cards->find(list.cardKey(row));
-        if (!e)
-            return false;
-        appendKeptCard(e->origin, c, baseOf(*e), out);
-        return true;
+        return cards->write(list.cardKey(row), c, out);
     };
 }
 
@@ -264,7 +373,7 @@ void CardBook::collectLetGo(PhonebookList& list) {
     for (int64_t k : list.takeRemovedCardKeys()) {
         // An entry not stored yet just goes; a stored one goes once the
         // phonebook file no longer holds its contact.
-        const bool unsaved = m_unsaved.erase(k) > 0;
+        const bool unsaved = m_unsaved.erase(k);
         if (k > 0 && !unsaved)
             m_letGo.push_back(k);
     }
@@ -309,8 +418,8 @@ void CardBook::writeBeforeSave(PhonebookList& list) {
         if (k == 0)
             continue;
         places.push_back(StoredPlace{k, r, hashes[static_cast<size_t>(r)]});
-        if (const auto it = m_unsaved.find(k); it != m_unsaved.end())
-            added.push_back(it->second);
+        if (const UnsavedEntries::Entry* e = m_unsaved.find(k))
+            added.push_back(UnsavedEntries::expand(*e));
     }
     places.insert(places.end(), m_aside.begin(), m_aside.end());
     CardStore s(m_storeFile, CardStore::Open::CreateIfMissing);
@@ -321,7 +430,7 @@ void CardBook::writeBeforeSave(PhonebookList& list) {
     size_t next = 0;
     for (int r = 0; r < list.count() && next < added.size(); ++r) {
         const int64_t k = list.cardKey(r);
-        if (k == 0 || m_unsaved.erase(k) == 0)
+        if (k == 0 || !m_unsaved.erase(k))
             continue;
         if (k < 0)
             list.setCardKey(r, added[next].id);

@@ -15,6 +15,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +24,43 @@
 #include "core/exchange/vcard.h"
 
 class PhonebookList;
+
+// The entries no save has written yet, by key: new ones under the negative
+// numbers handed out in turn, which index one array (a million imported
+// cards cost no map), and copies of another store's entries under their ids.
+// Each is kept in less room than a CardEntry: most cards have no original
+// texts, and the base lies in one block as a contact's texts do.
+class UnsavedEntries {
+public:
+    struct Entry {
+        int64_t id = 0;  // 0 once erased
+        std::string card, uid, version;
+        CardPlaces places;
+        std::unique_ptr<FieldOriginals> originals;  // none: no field changed
+        Contact base;
+    };
+    static Entry compact(CardEntry&& e);
+    static CardEntry expand(const Entry& e);
+    // The card's origin, as appendKeptCard() takes it.
+    static CardOrigin originOf(const Entry& e);
+
+    void reserveNew(size_t n) { m_new.reserve(m_new.size() + n); }
+    int64_t addNew(CardEntry&& e);
+    int64_t addNew(CardOrigin&& origin, Contact&& base);
+    void addStored(CardEntry&& e);
+    const Entry* find(int64_t key) const;
+    bool erase(int64_t key);
+    size_t size() const { return m_newLive + m_stored.size(); }
+    bool empty() const { return size() == 0; }
+
+private:
+    Entry* findEntry(int64_t key);
+    // m_new[i] has the key -(m_newBefore + i + 1).
+    std::vector<Entry> m_new;
+    int64_t m_newBefore = 0;
+    size_t m_newLive = 0;
+    std::unordered_map<int64_t, Entry> m_stored;
+};
 
 class CardBook : public KeptCardSink {
 public:
@@ -53,6 +91,7 @@ public:
     // the next save adds; the UID is the card's, or a new one.
     int64_t keepCard(const Contact& contact, CardOrigin&& origin) override;
     int64_t keepOriginals(const Contact& contact, FieldOriginals&& originals) override;
+    void expectCards(size_t n) override { m_unsaved.reserveNew(n); }
     // For a duplicate: a new entry with the card of the entry with this key
     // and a new UID, or 0 when the key is 0 or names no entry. Throws
     // CardStoreError when the store cannot be read.
@@ -82,10 +121,8 @@ private:
     void collectLetGo(PhonebookList& list);
 
     QString m_storeFile;
-    // Entries not in m_storeFile yet, by key: new ones under a negative
-    // number, and copies of another store's entries under their ids.
-    std::unordered_map<int64_t, CardEntry> m_unsaved;
-    int64_t m_nextNew = -1;
+    // Entries not in m_storeFile yet.
+    UnsavedEntries m_unsaved;
     // Entries bound to no contact: kept, with the hash their record last had.
     std::vector<StoredPlace> m_aside;
     // Ids of stored entries that the list let go, to be deleted once the

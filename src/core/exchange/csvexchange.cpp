@@ -289,6 +289,10 @@ void ExchangeFileReader::takeLine(std::string_view line) {
         keepCandidates();
 }
 
+int ExchangeFileReader::linesRead() const {
+    return static_cast<int>(m_columns ? m_foreign.size() : m_contacts.size());
+}
+
 void ExchangeFileReader::keepCandidates() {
     // Plain ASCII within the field's room is held as the file gives it, and
     // so is any value within it once the file is known not to be UTF-8.
@@ -393,11 +397,16 @@ ImportSummary ImportContacts(PhonebookList& list, const QString& fileName, char 
     status.UpdateStatusLine(1, QStringLiteral("Importing record(s) from file..."));
     ExchangeFileReader reader(separator);
     reader.keepOrigins(kept != nullptr);
+    const int before = list.count();
     std::optional<FileError> failure;
     try {
         failure = readFileInPieces(
             fileName, [&reader](size_t size) { reader.expectBytes(size); },
-            [&reader](std::string_view piece) { return reader.feed(piece); });
+            [&](std::string_view piece) {
+                const bool more = reader.feed(piece);
+                reportImportProgress(before + reader.linesRead(), status);
+                return more;
+            });
     } catch (const FileError&) {
         status.UpdateStatusLine(1, QString());
         throw;
@@ -420,7 +429,7 @@ ImportSummary ImportContacts(PhonebookList& list, const QString& fileName, char 
                 keys[i] = key;
         }
     }
-    list.appendMany(std::move(contacts), keys);
+    appendImported(list, std::move(contacts), keys, status);
     status.UpdateStatusLine(1, QString());
     if (failure)
         throw *failure;

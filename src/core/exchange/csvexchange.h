@@ -160,6 +160,8 @@ public:
     std::vector<Contact> finishAtLastLineBreak();
     // After finish: how many contacts had a letter put in its Latin form.
     int changedContacts() const { return m_changed; }
+    // The records read to their end so far.
+    int linesRead() const;
     // Whether the first line was a known export's header.
     bool knownHeader() const { return m_columns != nullptr; }
     // Whether the reader keeps each contact's original texts; off unless

@@ -7,7 +7,9 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <memory>
 
 #include "core/model/fdcloser.h"
@@ -108,4 +110,30 @@ void writeExchangeFile(const PhonebookList& list, const QString& fileName, std::
         throw;
     }
     status.UpdateStatusLine(1, QString());
+}
+
+void reportImportProgress(int contacts, StatusReporter& status) {
+    if (status.eventsDue())
+        status.UpdateStatusLine(0, objectsText(contacts));
+}
+
+void appendImported(PhonebookList& list, std::vector<Contact>&& contacts,
+                    std::span<const int64_t> keys, StatusReporter& status) {
+    // A part goes in well within the time between two rounds of events.
+    constexpr size_t kPart = 65536;
+    if (contacts.size() <= kPart) {
+        list.appendMany(std::move(contacts), keys);
+        return;
+    }
+    list.reserveMore(static_cast<int>(contacts.size()));
+    std::vector<Contact> part;
+    part.reserve(kPart);
+    for (size_t at = 0; at < contacts.size(); at += kPart) {
+        const size_t n = std::min(kPart, contacts.size() - at);
+        part.assign(std::make_move_iterator(contacts.begin() + static_cast<ptrdiff_t>(at)),
+                    std::make_move_iterator(contacts.begin() + static_cast<ptrdiff_t>(at + n)));
+        list.appendMany(std::move(part), keys.empty() ? keys : keys.subspan(at, n));
+        part.clear();
+        status.UpdateStatusLine(0, objectsText(list.count()));
+    }
 }

@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/model/contact.h"
 #include "core/model/fileerror.h"
@@ -67,7 +69,18 @@ public:
     // The original texts of a contact of a delimited file, of which at
     // least one field is given.
     virtual int64_t keepOriginals(const Contact& contact, FieldOriginals&& originals) = 0;
+    // About this many cards are coming.
+    virtual void expectCards(size_t) {}
 };
+
+// Shows the count of contacts an import has read so far, when events are
+// due to run.
+void reportImportProgress(int contacts, StatusReporter& status);
+// Appends what an import read to the list, with their card keys (none, or
+// one per contact), in parts with events let through between them, so that
+// the window goes on painting while a million contacts go in.
+void appendImported(PhonebookList& list, std::vector<Contact>&& contacts,
+                    std::span<const int64_t> keys, StatusReporter& status);
 
 // What an import did besides appending.
 struct ImportSummary {

@@ -795,6 +795,7 @@ struct VCardReader::State {
     // of the card being read.
     bool keep = false;
     std::vector<CardOrigin> origins;
+    std::function<void(const Contact&, CardOrigin&&)> take;
     CardOrigin origin;
 
     // The next text of the file, after the decoder.
@@ -884,8 +885,11 @@ struct VCardReader::State {
                     }
                     inCard = true;
                     card.line = 0;
-                    if (keep)
+                    if (keep) {
+                        // Room for a card of a few properties at once.
+                        origin.card.reserve(512);
                         origin.card.assign(raw);
+                    }
                 }
                 continue;
             }
@@ -940,19 +944,27 @@ void VCardReader::State::keepOther(std::string_view name, std::string_view value
 void VCardReader::State::keepOrigin(const Contact& contact) {
     origin.places = card.places;
     // The fields' texts as toContact() takes them, before they become the
-    // program's bytes.
+    // program's bytes; one the contact holds as the card gave it, within
+    // its field's room, needs nothing kept.
     const ForeignContact& f = card.f;
-    std::string name;
-    f.nameInto(name, [](std::string_view v) { return oneLine(v); });
-    const std::string texts[kContactFieldCount] = {
-        name,           oneLine(f.company), oneLine(f.phone),
-        oneLine(f.fax), oneLine(f.email),   oneLine(f.address)};
+    const std::string_view values[kContactFieldCount] = {{},    f.company, f.phone,
+                                                         f.fax, f.email,   f.address};
     for (int k = 0; k < kContactFieldCount; ++k) {
         const auto field = static_cast<ContactField>(k);
-        keepOriginal(origin.originals[static_cast<size_t>(k)], field, contact.text(field), texts[k],
-                     true);
+        const std::string_view held = contact.text(field);
+        if (k > 0 && values[k] == held && held.size() <= static_cast<size_t>(fieldCapacity(field)))
+            continue;
+        std::string given;
+        if (k == 0)
+            f.nameInto(given, [](std::string_view v) { return oneLine(v); });
+        else
+            given = oneLine(values[k]);
+        keepOriginal(origin.originals[static_cast<size_t>(k)], field, held, std::move(given), true);
     }
-    origins.push_back(std::move(origin));
+    if (take)
+        take(contact, std::move(origin));
+    else
+        origins.push_back(std::move(origin));
     origin = CardOrigin();
 }
 
@@ -1044,6 +1056,15 @@ void VCardReader::keepOrigins(bool keep) {
 
 std::vector<CardOrigin> VCardReader::takeOrigins() {
     return std::move(m->origins);
+}
+
+void VCardReader::handOriginsTo(std::function<void(const Contact&, CardOrigin&&)> take) {
+    m->keep = true;
+    m->take = std::move(take);
+}
+
+size_t VCardReader::cardsRead() const {
+    return m->contacts.size();
 }
 
 KeptCards readVCardsKeeping(std::string_view bytes) {
@@ -1145,13 +1166,26 @@ ImportSummary ImportVCards(PhonebookList& list, const QString& fileName, StatusR
                            KeptCardSink* kept) {
     status.UpdateStatusLine(1, QStringLiteral("Importing record(s) from file..."));
     VCardReader reader;
-    reader.keepOrigins(kept != nullptr);
+    // Each card is kept as it ends, so that a file's cards are not held
+    // twice over.
+    std::vector<int64_t> keys;
+    if (kept)
+        reader.handOriginsTo([&keys, kept](const Contact& c, CardOrigin&& origin) {
+            keys.push_back(kept->keepCard(c, std::move(origin)));
+        });
+    const int before = list.count();
     std::optional<FileError> failure;
     try {
         failure = readFileInPieces(
-            fileName, [&reader](size_t size) { reader.expectBytes(size); },
-            [&reader](std::string_view piece) {
+            fileName,
+            [&](size_t size) {
+                reader.expectBytes(size);
+                if (kept)
+                    kept->expectCards(size / 200 + 1);
+            },
+            [&](std::string_view piece) {
                 reader.feed(piece);
+                reportImportProgress(before + static_cast<int>(reader.cardsRead()), status);
                 return true;
             });
     } catch (const FileError&) {
@@ -1162,14 +1196,9 @@ ImportSummary ImportVCards(PhonebookList& list, const QString& fileName, StatusR
     std::vector<Contact> contacts = reader.finish();
     const int changed = reader.changedContacts();
     const bool none = contacts.empty();
-    std::vector<int64_t> keys;
-    if (kept) {
-        std::vector<CardOrigin> origins = reader.takeOrigins();
-        keys.assign(contacts.size(), 0);
-        for (size_t i = 0; i < contacts.size() && i < origins.size(); ++i)
-            keys[i] = kept->keepCard(contacts[i], std::move(origins[i]));
-    }
-    list.appendMany(std::move(contacts), keys);
+    if (std::none_of(keys.begin(), keys.end(), [](int64_t k) { return k != 0; }))
+        keys.clear();
+    appendImported(list, std::move(contacts), keys, status);
     status.UpdateStatusLine(1, QString());
     if (failure)
         throw *failure;

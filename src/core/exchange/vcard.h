@@ -95,6 +95,12 @@ public:
     void keepOrigins(bool keep);
     // After finish: the origin of each contact, one to one.
     std::vector<CardOrigin> takeOrigins();
+    // Instead of keeping them, hands each card's contact and origin to
+    // `take` as the card ends (keepOrigins(true) with it); takeOrigins()
+    // then has none.
+    void handOriginsTo(std::function<void(const Contact&, CardOrigin&&)> take);
+    // The cards read to their end so far.
+    size_t cardsRead() const;
 
 private:
     struct State;
