@@ -24,6 +24,7 @@
 #include "core/model/phonebookfile.h"
 #include "core/model/phonebooklist.h"
 #include "core/model/statusreporter.h"
+#include "windowlikereporter.h"
 
 namespace {
 
@@ -163,6 +164,27 @@ void BM_VCardImportAgainstCsvImport(benchmark::State& state) {
     state.counters["ratio"] = vcardMs / csvMs;
 }
 
+// The longest time between two moments that let events through while a
+// vCard file is imported as Tools > Import does, its cards kept (aim: at
+// most 50 ms, as the load and the save).
+void BM_EventGapDuringVCardImport(benchmark::State& state) {
+    Fixture& f = fixture(static_cast<int>(state.range(0)));
+    double worst = 0;
+    for (auto _ : state) {
+        auto list = std::make_unique<PhonebookList>();
+        auto cards = std::make_unique<CardBook>();
+        WindowLikeReporter status;
+        ImportVCards(*list, f.vcf, status, cards.get());
+        status.finish();
+        worst = std::max(worst, status.maxEventGapMs);
+        state.PauseTiming();
+        list.reset();
+        cards.reset();
+        state.ResumeTiming();
+    }
+    state.counters["max_event_gap_ms"] = worst;
+}
+
 void BM_VCardExportAgainstCsvExport(benchmark::State& state) {
     Fixture& f = fixture(static_cast<int>(state.range(0)));
     NullStatusReporter quiet;
@@ -187,5 +209,6 @@ void BM_VCardExportAgainstCsvExport(benchmark::State& state) {
 BENCHMARK(BM_ImportAgainstLoad)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportAgainstSave)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VCardImportAgainstCsvImport)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventGapDuringVCardImport)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VCardExportAgainstCsvExport)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -34,6 +34,7 @@
 #include "core/model/phonebookfile.h"
 #include "core/model/phonebooklist.h"
 #include "core/model/statusreporter.h"
+#include "windowlikereporter.h"
 
 namespace {
 
@@ -70,50 +71,6 @@ Contact realisticContact(std::mt19937& rng) {
                          pick(streets) + " " + std::to_string(1 + rng() % 200) + ", " + pick(towns),
                          static_cast<int>(rng() % kCategoryCount));
 }
-
-// Like the main window's status line: keeps the texts, lets events through
-// when 30 ms have passed, and notes when it did.
-class WindowLikeReporter : public StatusReporter {
-public:
-    explicit WindowLikeReporter(bool processEvents = false) : m_process(processEvents) {
-        m_since.start();
-        m_lastCall = m_lastEvents = Clock::now();
-    }
-    void UpdateStatusLine(int panel, const QString& text) override {
-        m_text[panel == 0 ? 0 : 1] = text;
-        auto now = Clock::now();
-        maxCallGapMs = std::max(maxCallGapMs, msOf(now - m_lastCall));
-        m_lastCall = now;
-        if (!eventsDue())
-            return;
-        if (m_process)
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        maxEventGapMs = std::max(maxEventGapMs, msOf(now - m_lastEvents));
-        m_lastEvents = Clock::now();
-        if (m_text[0] != m_shownCount) {
-            m_shownCount = m_text[0];
-            ++countsShown;
-        }
-        m_since.restart();
-    }
-    bool eventsDue() const override { return m_since.elapsed() >= 30; }
-    // The time from the last event moment to the end of the operation counts too.
-    void finish() { maxEventGapMs = std::max(maxEventGapMs, msOf(Clock::now() - m_lastEvents)); }
-
-    double maxCallGapMs = 0;
-    double maxEventGapMs = 0;
-    int countsShown = 0;
-
-private:
-    static double msOf(Clock::duration d) {
-        return std::chrono::duration<double, std::milli>(d).count();
-    }
-    bool m_process;
-    QElapsedTimer m_since;
-    Clock::time_point m_lastCall, m_lastEvents;
-    QString m_text[2];
-    QString m_shownCount;
-};
 
 QTemporaryDir& workDir() {
     static QTemporaryDir dir;
