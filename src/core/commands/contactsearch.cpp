@@ -55,10 +55,12 @@ bool containsText(std::string_view field, std::string_view text, bool matchCase)
     return std::search(field.begin(), field.end(), text.begin(), text.end(), eq) != field.end();
 }
 
-std::vector<PhonebookList::RowRange> contactsHolding(const std::vector<Contact>& contacts,
-                                                     std::string_view text, bool matchCase) {
-    std::vector<PhonebookList::RowRange> found;
-    for (size_t i = 0; i < contacts.size(); ++i) {
+namespace {
+
+// The runs of the contacts from `begin` to `end` that hold the text.
+void holdingIn(const std::vector<Contact>& contacts, size_t begin, size_t end,
+               std::string_view text, bool matchCase, std::vector<PhonebookList::RowRange>& found) {
+    for (size_t i = begin; i < end; ++i) {
         bool hit = false;
         for (int f = 0; f < kContactFieldCount && !hit; ++f)
             hit = containsText(contacts[i].text(static_cast<ContactField>(f)), text, matchCase);
@@ -70,5 +72,36 @@ std::vector<PhonebookList::RowRange> contactsHolding(const std::vector<Contact>&
         else
             found.emplace_back(row, row);
     }
+}
+
+// A list this long is searched on one thread.
+constexpr size_t kHoldingAlone = 65536;
+
+}  // namespace
+
+std::vector<PhonebookList::RowRange> contactsHolding(const std::vector<Contact>& contacts,
+                                                     std::string_view text, bool matchCase) {
+    std::vector<PhonebookList::RowRange> found;
+    const size_t n = contacts.size();
+    if (text.empty())
+        return found;
+    if (n <= kHoldingAlone) {
+        holdingIn(contacts, 0, n, text, matchCase, found);
+        return found;
+    }
+    // Each thread searches a stretch of its own; the runs are joined in
+    // order, one that ends where the next stretch's first begins made one.
+    const size_t threads = parallelThreads();
+    std::vector<std::vector<PhonebookList::RowRange>> parts(threads);
+    runInParallel(threads, [&](size_t t) {
+        holdingIn(contacts, n * t / threads, n * (t + 1) / threads, text, matchCase, parts[t]);
+    });
+    for (const auto& part : parts)
+        for (const auto& run : part) {
+            if (!found.empty() && found.back().second + 1 == run.first)
+                found.back().second = run.second;
+            else
+                found.push_back(run);
+        }
     return found;
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 std::vector<Contact> people() {
@@ -79,6 +81,38 @@ TEST(FirstWithPrefix, FindsTheFirstMatchOfALongList) {
     EXPECT_EQ(firstWithPrefix(contacts, ContactField::Name, "nobody"), -1);
     contacts[7] = Contact::make("Zed", "", "", "", "", "");
     EXPECT_EQ(firstWithPrefix(contacts, ContactField::Name, "zed"), 7);
+}
+
+// A long list is searched in stretches side by side: the runs are the
+// ones a search from the top finds, also a run that crosses from one
+// stretch into the next.
+TEST(ContactsHolding, ALongListGivesTheRunsInOrder) {
+    using Ranges = std::vector<PhonebookList::RowRange>;
+    const size_t n = 300000;
+    const std::vector<std::pair<const char*, std::function<bool(size_t)>>> patterns = {
+        {"every contact", [](size_t) { return true; }},
+        {"every third", [](size_t i) { return i % 3 == 0; }},
+        {"long runs", [](size_t i) { return (i / 9973) % 2 == 0; }},
+        {"the last one", [n](size_t i) { return i == n - 1; }},
+    };
+    for (const auto& [what, holds] : patterns) {
+        std::vector<Contact> contacts;
+        contacts.reserve(n);
+        Ranges expected;
+        for (size_t i = 0; i < n; ++i) {
+            const bool hit = holds(i);
+            contacts.push_back(
+                Contact::make("Person", "", hit ? "+1 555 NEEDLE" : "+1 555", "", "", ""));
+            const int row = static_cast<int>(i);
+            if (!hit)
+                continue;
+            if (!expected.empty() && expected.back().second + 1 == row)
+                expected.back().second = row;
+            else
+                expected.emplace_back(row, row);
+        }
+        EXPECT_EQ(contactsHolding(contacts, "needle", false), expected) << what;
+    }
 }
 
 }  // namespace
