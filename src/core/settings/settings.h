@@ -6,6 +6,15 @@
 
 #include <map>
 #include <string>
+#include <vector>
+
+// Which side a synchronization keeps when this computer and the server both
+// changed the same field of a contact since the last one.
+enum class SyncConflict {
+    ServerWins = 0,    // the server's value replaces this computer's
+    ComputerWins = 1,  // this computer's value goes to the server
+    KeepBoth = 2,      // the server's version comes in as a contact of its own
+};
 
 struct Settings {
     bool PasswordEnabled = false;    // [Password] Enabled
@@ -36,4 +45,17 @@ struct Settings {
     int PrintFontSize = 8;                      // [Print] Size
     bool PrintBold = true;                      // [Print] Bold
     bool PrintItalic = true;                    // [Print] Ital
+
+    // The CardDAV account. No address: no server, and nothing synchronizes.
+    // The password is never kept here (see gui/settings/serverpassword.h).
+    std::string ServerAddress;      // [Server] Address
+    std::string ServerUser;         // [Server] User
+    std::string ServerAddressBook;  // [Server] AddressBook: the chosen address book's URL
+    SyncConflict ServerConflict = SyncConflict::ServerWins;  // [Server] Conflict
+    bool SyncAtStartAndExit = false;                         // [Server] SyncAtStartAndExit
+    // [Server] Certificates: the SHA-256 fingerprints of the certificates the
+    // user accepted although they did not verify, each 64 lower-case
+    // hexadecimal digits (QSslCertificate::digest(QCryptographicHash::Sha256)
+    // in hex), the most recently accepted last.
+    std::vector<std::string> AcceptedCertificates;
 };

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/model/asciicase.h"
 #include "core/model/fileerror.h"
@@ -29,6 +32,68 @@ std::optional<int> portNumber(const std::string& key) {
     if (n < 1)
         return std::nullopt;
     return n;
+}
+
+// The fingerprints of a [Server] Certificates value: separated by blanks,
+// tabs, commas or semicolons, each 64 hexadecimal digits in either case,
+// with or without the colons between bytes that certificate viewers show.
+// Anything else is dropped, and so is a repeat.
+std::vector<std::string> fingerprints(std::string_view value) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < value.size()) {
+        const size_t end = value.find_first_of(" \t,;", i);
+        const std::string_view token =
+            value.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+        i = end == std::string_view::npos ? value.size() : end + 1;
+        std::string hex;
+        bool ok = !token.empty();
+        for (char c : token) {
+            if (c == ':')
+                continue;
+            if (c >= 'A' && c <= 'F')
+                c = static_cast<char>(c - 'A' + 'a');
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+                ok = false;
+                break;
+            }
+            hex += c;
+        }
+        if (ok && hex.size() == 64 && std::find(out.begin(), out.end(), hex) == out.end())
+            out.push_back(std::move(hex));
+    }
+    return out;
+}
+
+// The [Server] Certificates value of `accepted`: its well-formed
+// fingerprints, the newest kMaxAcceptedCertificates of them, one blank
+// between two.
+std::string certificatesValue(const std::vector<std::string>& accepted) {
+    std::string all;
+    for (const std::string& print : accepted)
+        all += print + ' ';
+    const std::vector<std::string> valid = fingerprints(all);
+    const size_t first =
+        valid.size() > kMaxAcceptedCertificates ? valid.size() - kMaxAcceptedCertificates : 0;
+    std::string value;
+    for (size_t i = first; i < valid.size(); ++i) {
+        if (!value.empty())
+            value += ' ';
+        value += valid[i];
+    }
+    return value;
+}
+
+SyncConflict conflictChoice(int value) {
+    switch (value) {
+        case 1:
+            return SyncConflict::ComputerWins;
+        case 2:
+            return SyncConflict::KeepBoth;
+        default:
+            // Anything unknown keeps the server's value, as a new account does.
+            return SyncConflict::ServerWins;
+    }
 }
 }  // namespace
 
@@ -87,6 +152,13 @@ void LoadSettings(Settings& s, SettingsTarget& w, const QString& path) {
     s.PrintFontSize = f.readInteger("Print", "Size", 8);
     s.PrintBold = f.readInteger("Print", "Bold", 1) == 1;
     s.PrintItalic = f.readInteger("Print", "Ital", 1) == 1;
+
+    s.ServerAddress = f.readString("Server", "Address", "");
+    s.ServerUser = f.readString("Server", "User", "");
+    s.ServerAddressBook = f.readString("Server", "AddressBook", "");
+    s.ServerConflict = conflictChoice(f.readInteger("Server", "Conflict", 0));
+    s.SyncAtStartAndExit = f.readInteger("Server", "SyncAtStartAndExit", 0) != 0;
+    s.AcceptedCertificates = fingerprints(f.readString("Server", "Certificates", ""));
 
     s.PortDevices.clear();
     for (const std::string& key : f.keys("Ports")) {
@@ -151,6 +223,13 @@ void SaveSettings(const Settings& s, const SettingsTarget& w, const QString& pat
     f.writeInteger("Print", "Size", s.PrintFontSize);
     f.writeInteger("Print", "Bold", s.PrintBold);
     f.writeInteger("Print", "Ital", s.PrintItalic);
+
+    f.writeString("Server", "Address", s.ServerAddress);
+    f.writeString("Server", "User", s.ServerUser);
+    f.writeString("Server", "AddressBook", s.ServerAddressBook);
+    f.writeInteger("Server", "Conflict", static_cast<int>(s.ServerConflict));
+    f.writeInteger("Server", "SyncAtStartAndExit", s.SyncAtStartAndExit);
+    f.writeString("Server", "Certificates", certificatesValue(s.AcceptedCertificates));
 
     try {
         f.save(path);

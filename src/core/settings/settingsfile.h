@@ -5,10 +5,16 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
 #include <stdexcept>
 
 struct Settings;
 class SettingsTarget;
+
+// The most certificate fingerprints [Server] Certificates keeps: the newest,
+// as many as fit whole in the longest value a read returns (65 characters
+// each with its blank).
+constexpr size_t kMaxAcceptedCertificates = 15;
 
 // The settings file could not be written; the message names the file.
 class SettingsWriteError : public std::runtime_error {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <QDir>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -189,7 +190,9 @@ TEST_F(SettingsFileTest, NewFileHoldsEveryKeyInOrder) {
               "1\r\nTelephone=0\r\n\r\n"
               "[Formatting]\r\nMail=%n <%e>\r\nFax=\r\nName=0\r\n\r\n"
               "[Run]\r\nMail=/usr/bin/mail\r\nFax=\r\n\r\n"
-              "[Print]\r\nName=Courier New\r\nSize=8\r\nBold=1\r\nItal=1\r\n");
+              "[Print]\r\nName=Courier New\r\nSize=8\r\nBold=1\r\nItal=1\r\n\r\n"
+              "[Server]\r\nAddress=\r\nUser=\r\nAddressBook=\r\nConflict=0\r\n"
+              "SyncAtStartAndExit=0\r\nCertificates=\r\n");
 }
 
 TEST_F(SettingsFileTest, RoundTripOfEveryField) {
@@ -246,6 +249,135 @@ TEST_F(SettingsFileTest, RoundTripOfEveryField) {
     EXPECT_EQ(back.style, 1);
     EXPECT_TRUE(back.autoArrange);
     EXPECT_FALSE(back.toolbar);
+}
+
+// A fingerprint as the sync client makes it: 64 lower-case hex digits.
+std::string fingerprint(int n) {
+    char head[9];
+    std::snprintf(head, sizeof head, "%08x", n);
+    return head + std::string(56, 'a');
+}
+
+TEST_F(SettingsFileTest, ServerAccountRoundTripAndDefaults) {
+    Settings none;
+    none.ServerAddress = "stale";
+    none.ServerConflict = SyncConflict::KeepBoth;
+    none.SyncAtStartAndExit = true;
+    none.AcceptedCertificates = {fingerprint(1)};
+    FakeWindow w;
+    LoadSettings(none, w, path);  // no file: no server, nothing synchronizes
+    EXPECT_EQ(none.ServerAddress, "");
+    EXPECT_EQ(none.ServerUser, "");
+    EXPECT_EQ(none.ServerAddressBook, "");
+    EXPECT_EQ(none.ServerConflict, SyncConflict::ServerWins);
+    EXPECT_FALSE(none.SyncAtStartAndExit);
+    EXPECT_TRUE(none.AcceptedCertificates.empty());
+
+    for (SyncConflict conflict :
+         {SyncConflict::ServerWins, SyncConflict::ComputerWins, SyncConflict::KeepBoth}) {
+        Settings s;
+        s.ServerAddress = "https://dav.example.org/remote.php/dav";
+        s.ServerUser = "anna m\xfcller";
+        s.ServerAddressBook = "https://dav.example.org/remote.php/dav/addressbooks/anna/k%C3%BC/";
+        s.ServerConflict = conflict;
+        s.SyncAtStartAndExit = conflict == SyncConflict::ComputerWins;
+        s.AcceptedCertificates = {fingerprint(2), fingerprint(1)};
+        SaveSettings(s, w, path);
+        Settings r;
+        LoadSettings(r, w, path);
+        SCOPED_TRACE(static_cast<int>(conflict));
+        EXPECT_EQ(r.ServerAddress, s.ServerAddress);
+        EXPECT_EQ(r.ServerUser, s.ServerUser);
+        EXPECT_EQ(r.ServerAddressBook, s.ServerAddressBook);
+        EXPECT_EQ(r.ServerConflict, conflict);
+        EXPECT_EQ(r.SyncAtStartAndExit, s.SyncAtStartAndExit);
+        EXPECT_EQ(r.AcceptedCertificates, s.AcceptedCertificates) << "in the order accepted";
+    }
+}
+
+TEST_F(SettingsFileTest, ServerKeysAsWrittenByHand) {
+    const std::string upper = "AB:" + std::string(62, 'C');  // 64 digits with one colon
+    const std::string lower = "ab" + std::string(62, 'c');
+    const struct {
+        const char* lines;
+        SyncConflict conflict;
+        bool sync;
+        const char* address;
+    } cases[] = {
+        {"Conflict=1\nSyncAtStartAndExit=5", SyncConflict::ComputerWins, true, ""},
+        {"Conflict=0x2\nSyncAtStartAndExit=-1", SyncConflict::KeepBoth, true, ""},
+        {"Conflict=3\nSyncAtStartAndExit=yes", SyncConflict::ServerWins, false, ""},
+        {"Conflict=-1", SyncConflict::ServerWins, false, ""},
+        {"conflict=server", SyncConflict::ServerWins, false, ""},
+        {"Conflict=", SyncConflict::ServerWins, false, ""},
+        {"Address = \"https://dav.example.org/\" ", SyncConflict::ServerWins, false,
+         "https://dav.example.org/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        writeFile(std::string("[Server]\n") + c.lines + "\n");
+        Settings s;
+        FakeWindow w;
+        LoadSettings(s, w, path);
+        EXPECT_EQ(s.ServerConflict, c.conflict);
+        EXPECT_EQ(s.SyncAtStartAndExit, c.sync);
+        EXPECT_EQ(s.ServerAddress, c.address);
+    }
+
+    // Fingerprints in the form certificate viewers show, separated as people
+    // write lists; anything not 64 hexadecimal digits is no fingerprint, and
+    // a repeat counts once.
+    const struct {
+        std::string value;
+        std::vector<std::string> read;
+    } prints[] = {
+        {upper, {lower}},
+        {fingerprint(1) + ", " + upper + ";" + fingerprint(1) + "\t" + fingerprint(3),
+         {fingerprint(1), lower, fingerprint(3)}},
+        {"sha256:" + lower + " " + lower.substr(1) + " " + lower + "0 " + std::string(64, 'g'), {}},
+    };
+    for (const auto& p : prints) {
+        SCOPED_TRACE(p.value);
+        writeFile("[Server]\nCertificates=" + p.value + "\n");
+        Settings s;
+        FakeWindow w;
+        LoadSettings(s, w, path);
+        EXPECT_EQ(s.AcceptedCertificates, p.read);
+    }
+}
+
+TEST_F(SettingsFileTest, OnlyTheNewestFingerprintsThatFitAreWritten) {
+    Settings s;
+    for (int i = 0; i < 20; ++i)
+        s.AcceptedCertificates.push_back(fingerprint(i));
+    s.AcceptedCertificates.insert(s.AcceptedCertificates.begin() + 3, "not a fingerprint");
+    FakeWindow w;
+    SaveSettings(s, w, path);
+    Settings r;
+    LoadSettings(r, w, path);
+    std::vector<std::string> newest;
+    for (int i = 20 - static_cast<int>(kMaxAcceptedCertificates); i < 20; ++i)
+        newest.push_back(fingerprint(i));
+    EXPECT_EQ(r.AcceptedCertificates, newest);
+    const std::string value = ProfileFile(readFile()).readString("Server", "Certificates", "");
+    EXPECT_LE(value.size(), ProfileFile::kMaxValueLength) << "read back whole";
+}
+
+TEST_F(SettingsFileTest, AHandWrittenServerSectionKeepsItsOtherLines) {
+    writeFile("[Server]\n; my account\nUser=old\nProxy=http://proxy:3128\n[Ports]\nCOM1=/dev/x\n");
+    Settings s;
+    FakeWindow w;
+    LoadSettings(s, w, path);
+    EXPECT_EQ(s.ServerUser, "old");
+    s.ServerUser = "new";
+    SaveSettings(s, w, path);
+    const std::string text = readFile();
+    EXPECT_EQ(text.rfind("[Server]\n; my account\nUser=new\nProxy=http://proxy:3128\n"
+                         "Address=\nAddressBook=\nConflict=0\nSyncAtStartAndExit=0\n"
+                         "Certificates=\n[Ports]\nCOM1=/dev/x\n",
+                         0),
+              0u)
+        << text;
 }
 
 TEST_F(SettingsFileTest, MaximizedOrMinimizedKeepsTheLastNormalBounds) {
