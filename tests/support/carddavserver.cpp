@@ -134,8 +134,10 @@ bool CardDavServer::launch(quint16 port, QString* why) {
     m_password = randomHex(12);
     QStringList args;
     if (m_kind == Kind::Radicale) {
-        m_user = QStringLiteral("tester");
-        m_principalPath = QStringLiteral("/tester/");
+        // A user named by a mail address, as many are: the "@" is in every
+        // path, encoded or not as the server likes.
+        m_user = QStringLiteral("tester@example.org");
+        m_principalPath = QStringLiteral("/tester@example.org/");
         const QString users = m_dir.filePath(QStringLiteral("users"));
         const QString config = m_dir.filePath(QStringLiteral("config"));
         QByteArray text = "[server]\nhosts = 127.0.0.1:" + QByteArray::number(port) + "\n";

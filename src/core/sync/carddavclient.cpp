@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -150,13 +151,22 @@ std::optional<QUrl> resolveHref(const QUrl& requestUrl, const QString& href, con
     return url;
 }
 
+// An href in one form whatever the server's encoding ("%40" or "@"): each
+// segment decoded and encoded again, all but the unreserved characters
+// percent-encoded, so that an encoded "/" stays inside its segment.
 QString hrefOf(const QUrl& url) {
-    return url.path(QUrl::FullyEncoded);
+    const QList<QByteArray> segments = url.path(QUrl::FullyEncoded).toUtf8().split('/');
+    QByteArray out;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        if (i > 0)
+            out += '/';
+        out += QByteArray::fromPercentEncoding(segments[i]).toPercentEncoding();
+    }
+    return QString::fromLatin1(out);
 }
 
-// The key two hrefs of one resource share, however each is encoded.
 QString hrefKey(const QUrl& url) {
-    return url.path(QUrl::FullyDecoded);
+    return hrefOf(url);
 }
 
 CardDavError outside(const QUrl& collection, const QString& href) {
@@ -604,6 +614,9 @@ CardDavClient::Answer CardDavClient::send(const QByteArray& verb, const QUrl& ta
     bool knownLength = false;
     const qint64 length =
         reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&knownLength);
+    // Qt unpacks a compressed body; its length is then not the header's.
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    const bool compressed = !encoding.isEmpty() && encoding != "identity";
     answer.location = reply->rawHeader("Location").trimmed();
     const QNetworkReply::NetworkError failure = reply->error();
     delete reply;
@@ -621,7 +634,8 @@ CardDavClient::Answer CardDavClient::send(const QByteArray& verb, const QUrl& ta
                                  QStringLiteral("The server %1 sent an answer larger than %2 bytes")
                                      .arg(server)
                                      .arg(m_maxResponseBytes));
-    } else if (knownLength && data.size() < length && failure == QNetworkReply::NoError) {
+    } else if (knownLength && data.size() < length && failure == QNetworkReply::NoError &&
+               !compressed) {
         // The connection ended before the announced length, and Qt took
         // what came for the whole answer.
         answer.error = makeError(
@@ -1119,6 +1133,14 @@ CardDavRemove CardDavClient::remove(const QUrl& collection, const QString& href,
 }
 
 QString CardDavClient::newCardHref(const QUrl& collection, const QString& uid) {
-    return withSlash(collection.path(QUrl::FullyEncoded)) +
-           QString::fromLatin1(QUrl::toPercentEncoding(uid)) + QStringLiteral(".vcf");
+    // A UID of plain letters, digits and "-._~" names the card as it is;
+    // another one (a "urn:uuid:" form, spaces, slashes) by its digest, which
+    // every server takes in a path.
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._~-]{1,200}$"));
+    const QString name =
+        plain.match(uid).hasMatch() && uid != QLatin1String(".") && uid != QLatin1String("..")
+            ? uid
+            : QString::fromLatin1(
+                  QCryptographicHash::hash(uid.toUtf8(), QCryptographicHash::Sha1).toHex());
+    return withSlash(hrefOf(collection)) + name + QStringLiteral(".vcf");
 }

@@ -95,9 +95,10 @@ struct CardDavDiscovery {
     std::vector<CardDavAddressBook> addressBooks;
 };
 
-// A member of a collection: its href (the absolute path, percent-encoded, as
-// the answer named it once resolved) and its entity tag (with its quotes, as
-// the server gave it; empty when it gave none).
+// A member of a collection: its href (the absolute path as the answer named
+// it once resolved, each segment percent-encoded in one way: every character
+// but letters, digits and "-._~" encoded) and its entity tag (with its
+// quotes, as the server gave it; empty when it gave none).
 struct CardDavEntry {
     QString href;
     QByteArray etag;
@@ -201,8 +202,9 @@ public:
     // Deletes a card if its entity tag is still `ifMatch`.
     CardDavRemove remove(const QUrl& collection, const QString& href, const QByteArray& ifMatch);
 
-    // The href for a new card of this UID in the collection: the UID
-    // percent-encoded, with ".vcf".
+    // The href for a new card of this UID in the collection: the UID with
+    // ".vcf" when it holds only letters, digits and "-._~", else its SHA-1
+    // digest in hex with ".vcf".
     static QString newCardHref(const QUrl& collection, const QString& uid);
 
 private:

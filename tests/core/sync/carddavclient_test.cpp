@@ -189,6 +189,36 @@ TEST_P(CardDavServerTest, MultigetGivesBackTheCardsAsStoredInBatches) {
         EXPECT_EQ(card.text.count('\n'), card.text.count("\r\n")) << card.href.toStdString();
 }
 
+TEST_P(CardDavServerTest, CardsOfAnyUidAreFoundUnderTheHrefTheyWerePutAt) {
+    const std::vector<QByteArray> uids{
+        "plain-uid_1.x", "urn:uuid:5c0f3d7e-1b2a-4c3d-9e8f-0a1b2c3d4e5f", "Ann Bee/2@home:ä", ".."};
+    std::vector<QString> hrefs;
+    for (const QByteArray& uid : uids) {
+        putNew(uid, plainCard(uid, "Someone"));
+        hrefs.push_back(href(uid));
+    }
+    const CardDavListing listing = client.listCards(book);
+    ASSERT_FALSE(listing.error) << listing.error.message.toStdString();
+    std::vector<QString> listed;
+    for (const CardDavEntry& e : listing.cards)
+        listed.push_back(e.href);
+    std::sort(listed.begin(), listed.end());
+    std::vector<QString> expected = hrefs;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+
+    const CardDavCards got = client.multiget(book, hrefs);
+    ASSERT_FALSE(got.error) << got.error.message.toStdString();
+    EXPECT_TRUE(got.missing.empty());
+    ASSERT_EQ(got.cards.size(), uids.size());
+    for (size_t i = 0; i < uids.size(); ++i) {
+        const auto card = std::find_if(got.cards.begin(), got.cards.end(),
+                                       [&](const CardDavCard& c) { return c.href == hrefs[i]; });
+        ASSERT_NE(card, got.cards.end()) << hrefs[i].toStdString();
+        EXPECT_TRUE(card->text.contains("\r\nUID:" + uids[i] + "\r\n"));
+    }
+}
+
 TEST_P(CardDavServerTest, SyncCollectionReportsChangesAndRemovalsSinceItsToken) {
     const QByteArray tagA = putNew("sync-a", plainCard("sync-a", "Ann"));
     const QByteArray tagB = putNew("sync-b", plainCard("sync-b", "Bea"));
@@ -280,6 +310,38 @@ TEST(CardDavRadicaleTest, AWrongPasswordIsUnauthorizedAndNeverShown) {
         EXPECT_FALSE(message.contains(wrong)) << message.toStdString();
         EXPECT_FALSE(message.contains(server.password())) << message.toStdString();
     }
+}
+
+TEST(CardDavRadicaleTest, RefusedPlacesAreToldApart) {
+    if (!CardDavServer::available(Server::Radicale)) {
+        GTEST_SKIP() << "radicale is missing";
+    }
+    CardDavServer server(Server::Radicale);
+    QString why;
+    ASSERT_TRUE(server.start(&why)) << why.toStdString();
+    CardDavClient client;
+    client.setCredentials(server.user(), server.password());
+    const QUrl base = server.baseUrl();
+    const QUrl missing = server.addressBook().resolved(QUrl("../missing/"));
+    const QUrl otherUsers = base.resolved(QUrl("/someone-else/contacts/"));
+
+    EXPECT_EQ(client.listCards(missing).error.kind, Kind::NotFound);
+    EXPECT_EQ(client.listCards(otherUsers).error.kind, Kind::Forbidden);
+    const QByteArray card = plainCard("x-1", "Ann");
+    EXPECT_EQ(
+        client.put(missing, missing.path() + "x-1.vcf", card, CardDavClient::IfNoneMatchStar{})
+            .error.kind,
+        Kind::Conflict);
+    EXPECT_EQ(
+        client
+            .put(otherUsers, otherUsers.path() + "x-1.vcf", card, CardDavClient::IfNoneMatchStar{})
+            .error.kind,
+        Kind::Forbidden);
+    // Not a card at all.
+    const CardDavPut junk = client.put(server.addressBook(), server.addressBook().path() + "j.vcf",
+                                       "hello", CardDavClient::IfNoneMatchStar{});
+    EXPECT_EQ(junk.error.kind, Kind::HttpError);
+    EXPECT_EQ(junk.error.httpStatus, 400);
 }
 
 // A certificate that does not verify, shown to the approval with its
