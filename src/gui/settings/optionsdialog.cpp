@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
@@ -13,6 +14,7 @@
 #include <QShowEvent>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QUrl>
 #include <initializer_list>
 #include <utility>
 
@@ -85,14 +87,14 @@ std::string bytes(const QString& s) {
     return ansi::encode(s);
 }
 
-// Five tabs side by side in the notebook's width: less room around each
-// tab's text than the style gives.
+// Six tabs side by side in the notebook's width: less room around each tab's
+// text than the style gives.
 class CompactTabStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
     int pixelMetric(PixelMetric m, const QStyleOption* o, const QWidget* w) const override {
         if (m == PM_TabBarTabHSpace)
-            return 10;
+            return 4;
         return QProxyStyle::pixelMetric(m, o, w);
     }
 };
@@ -105,6 +107,17 @@ public:
         tabBar()->setStyle(style);
     }
 };
+
+// What the address book list shows for an address book known by its address
+// alone: the last part of its path, which servers make of its name.
+QString addressBookCaption(const QString& url) {
+    const QStringList parts = QUrl(url).path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return parts.isEmpty() ? url : QUrl::fromPercentEncoding(parts.last().toUtf8());
+}
+
+// The conflict list's entries, in the order of SyncConflict.
+constexpr SyncConflict kConflictChoices[] = {SyncConflict::ServerWins, SyncConflict::ComputerWins,
+                                             SyncConflict::KeepBoth};
 
 // The Tab key goes through `widgets` in their order.
 void tabChain(std::initializer_list<QWidget*> widgets) {
@@ -212,6 +225,33 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
     chooseFaxProgramButton = button(rp, "Button4", QStringLiteral("..."), 220, 72, 21, 21);
     tabChain({mailProgramEdit, chooseMailProgramButton, faxProgramEdit, chooseFaxProgramButton});
 
+    // The account the phonebook synchronizes with. Labels stand left of their
+    // fields, as on the Password page. One line below the password says what
+    // the page has to say: why the last Find found nothing, or else that the
+    // password is not remembered.
+    QWidget* sp = page("ServerPage", tr("Server"));
+    serverAddressLabel = label(sp, "Label14", tr("Server &address:"), 4, 8);
+    serverAddressEdit = edit(sp, "Edit9", 100, 4, 141, 21);
+    serverUserLabel = label(sp, "Label15", tr("&User name:"), 4, 32);
+    serverUserEdit = edit(sp, "Edit10", 100, 28, 141, 21);
+    serverPasswordLabel = label(sp, "Label16", tr("Pass&word:"), 4, 56);
+    // Any character a password may hold: it goes to the secret store, never
+    // into the settings file.
+    serverPasswordEdit = named(new QLineEdit(sp), "Edit11", 100, 52, 141, 21);
+    serverPasswordEdit->setEchoMode(QLineEdit::Password);
+    serverStatusLabel = named(new QLabel(sp), "Label17", 4, 76, 237, 14);
+    addressBookLabel = label(sp, "Label18", tr("Address &book:"), 4, 95);
+    addressBookCombo = named(new QComboBox(sp), "ComboBox3", 100, 91, 86, 21);
+    findAddressBooksButton = button(sp, "Button6", tr("&Find"), 190, 91, 51, 21);
+    conflictLabel = label(sp, "Label19", tr("Both &changed:"), 4, 119);
+    conflictCombo = named(new QComboBox(sp), "ComboBox4", 100, 115, 141, 21);
+    conflictCombo->addItems({tr("The server wins"), tr("This computer wins"), tr("Keep both")});
+    conflictCombo->setItemData(2, tr("Keep both as two contacts"), Qt::ToolTipRole);
+    syncAtStartCheck =
+        check(sp, "CheckBox12", tr("&Synchronize at start and exit"), 4, 139, 237, 17);
+    tabChain({serverAddressEdit, serverUserEdit, serverPasswordEdit, addressBookCombo,
+              findAddressBooksButton, conflictCombo, syncAtStartCheck});
+
     okButton = button(this, "Button1", QStringLiteral("OK"), 100, 172 + kExtraRow, 75, 25);
     cancelButton = button(this, "Button2", tr("Cancel"), 180, 172 + kExtraRow, 75, 25);
 
@@ -230,6 +270,11 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
         {faxTemplateLabel, faxTemplateEdit},
         {mailProgramLabel, mailProgramEdit},
         {faxProgramLabel, faxProgramEdit},
+        {serverAddressLabel, serverAddressEdit},
+        {serverUserLabel, serverUserEdit},
+        {serverPasswordLabel, serverPasswordEdit},
+        {addressBookLabel, addressBookCombo},
+        {conflictLabel, conflictCombo},
     };
     for (const auto& [l, field] : labelled)
         l->setBuddy(field);
@@ -237,6 +282,7 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
     chooseMailProgramButton->setAccessibleDescription(mailProgramLabel->text());
     chooseFaxProgramButton->setAccessibleDescription(faxProgramLabel->text());
     changeFontButton->setAccessibleDescription(printFontTitleLabel->text());
+    findAddressBooksButton->setAccessibleDescription(addressBookLabel->text().remove('&'));
 
     // The enabling rules: each event changes only what it names.
     connect(passwordCheck, &QCheckBox::clicked, this, &OptionsDialog::onPasswordCheckClicked);
@@ -261,6 +307,25 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
     connect(chooseFaxProgramButton, &QPushButton::clicked, this,
             &OptionsDialog::onChooseFaxProgram);
     connect(changeFontButton, &QPushButton::clicked, this, &OptionsDialog::onChangeFont);
+    for (QLineEdit* e : {serverAddressEdit, serverUserEdit}) {
+        connect(e, &QLineEdit::textEdited, this, &OptionsDialog::onServerAccountEdited);
+        connect(e, &QLineEdit::textChanged, this, &OptionsDialog::enableOk);
+        connect(e, &QLineEdit::textChanged, this, &OptionsDialog::updateFindButton);
+    }
+    connect(serverPasswordEdit, &QLineEdit::textChanged, this, &OptionsDialog::enableOk);
+    for (QComboBox* c : {addressBookCombo, conflictCombo})
+        connect(c, &QComboBox::currentIndexChanged, this, &OptionsDialog::enableOk);
+    connect(syncAtStartCheck, &QCheckBox::clicked, this, &OptionsDialog::enableOk);
+    connect(findAddressBooksButton, &QPushButton::clicked, this,
+            &OptionsDialog::onFindAddressBooks);
+    connect(pages, &QTabWidget::currentChanged, this, [this, sp] {
+        if (pages->currentWidget() == sp)
+            onServerPageShown();
+    });
+
+    setAddressBookFinder({});
+    m_passwords = new ServerPassword(this);
+
     // Hashing a new password can fail: the box shows, the dialog stays.
     connect(okButton, &QPushButton::clicked, this,
             [this] { runGuarded(this, [this] { onOk(); }); });
@@ -302,10 +367,149 @@ void OptionsDialog::FormShow() {
     mailProgramEdit->setText(text(s.MailProgram));
     faxProgramEdit->setText(text(s.FaxProgram));
 
+    // An answer to a Find of an earlier showing has no place here.
+    ++m_searchSerial;
+    m_searching = false;
+    serverAddressEdit->setText(text(s.ServerAddress));
+    serverUserEdit->setText(text(s.ServerUser));
+    serverPasswordEdit->clear();
+    addressBookCombo->clear();
+    if (!s.ServerAddressBook.empty()) {
+        const QString url = text(s.ServerAddressBook);
+        addressBookCombo->addItem(addressBookCaption(url), url);
+        addressBookCombo->setItemData(0, url, Qt::ToolTipRole);
+    }
+    m_findStatus.clear();
+    showServerStatus();
+    conflictCombo->setCurrentIndex(static_cast<int>(s.ServerConflict));
+    syncAtStartCheck->setChecked(s.SyncAtStartAndExit);
+    updateFindButton();
+
     // Filling is not a change.
     okButton->setEnabled(false);
     setPasswordGroupEnabled(passwordCheck->isChecked());
     setModemGroupEnabled(dialUpCheck->isChecked());
+    if (pages->currentWidget() == serverAddressEdit->parentWidget())
+        onServerPageShown();
+}
+
+void OptionsDialog::setAddressBookFinder(AddressBookFinder finder) {
+    if (!finder)
+        finder = [](const ServerAccount&, const QString&,
+                    const std::function<void(AddressBookSearch)>& done) {
+            done({{}, tr("Finding address books is not available.")});
+        };
+    m_finder = std::move(finder);
+}
+
+void OptionsDialog::setServerPassword(ServerPassword* passwords) {
+    if (m_passwords && m_passwords->parent() == this && m_passwords != passwords)
+        m_passwords->deleteLater();
+    m_passwords = passwords;
+}
+
+void OptionsDialog::onServerPageShown() {
+    // Asked each time, so that a keyring started since is seen; the note
+    // stays hidden until the store has been heard from.
+    QPointer<OptionsDialog> self(this);
+    m_passwords->checkStore([self](bool answers) {
+        if (self) {
+            self->m_storeSilent = !answers;
+            self->showServerStatus();
+        }
+    });
+}
+
+void OptionsDialog::showServerStatus() {
+    QString status = m_findStatus;
+    QString tip = status;
+    if (status.isEmpty() && m_storeSilent) {
+        status = tr("The password is not remembered.");
+        tip = tr("No secret store answers: the password is kept until the program ends.");
+    }
+    serverStatusLabel->setText(serverStatusLabel->fontMetrics().elidedText(
+        status, Qt::ElideRight, serverStatusLabel->width()));
+    serverStatusLabel->setToolTip(tip);
+    serverStatusLabel->setAccessibleName(status);
+}
+
+void OptionsDialog::onServerAccountEdited() {
+    // The address books found belong to the account they were found for.
+    ++m_searchSerial;
+    m_searching = false;
+    addressBookCombo->clear();
+    m_findStatus.clear();
+    showServerStatus();
+    updateFindButton();
+}
+
+void OptionsDialog::updateFindButton() {
+    findAddressBooksButton->setEnabled(!m_searching &&
+                                       !serverAddressEdit->text().trimmed().isEmpty());
+}
+
+void OptionsDialog::onFindAddressBooks() {
+    const ServerAccount account{serverAddressEdit->text().trimmed(),
+                                serverUserEdit->text().trimmed()};
+    const int serial = ++m_searchSerial;
+    m_searching = true;
+    updateFindButton();
+    m_findStatus = tr("Searching...");
+    showServerStatus();
+    if (!serverPasswordEdit->text().isEmpty()) {
+        findWithPassword(account, serverPasswordEdit->text());
+        return;
+    }
+    // The password already kept for the account, or the user's answer.
+    QPointer<OptionsDialog> self(this);
+    m_passwords->obtain(account, [self, serial, account](std::optional<QString> password) {
+        if (!self || serial != self->m_searchSerial)
+            return;
+        if (!password) {
+            self->m_searching = false;
+            self->updateFindButton();
+            self->m_findStatus = tr("Finding needs the password.");
+            self->showServerStatus();
+            return;
+        }
+        self->findWithPassword(account, *password);
+    });
+}
+
+void OptionsDialog::findWithPassword(const ServerAccount& account, const QString& password) {
+    QPointer<OptionsDialog> self(this);
+    const int serial = m_searchSerial;
+    m_finder(account, password, [self, serial, password](AddressBookSearch search) {
+        if (self && serial == self->m_searchSerial)
+            self->showFoundAddressBooks(search, password);
+    });
+}
+
+void OptionsDialog::showFoundAddressBooks(const AddressBookSearch& search,
+                                          const QString& password) {
+    m_searching = false;
+    updateFindButton();
+    if (!search.error.isEmpty()) {
+        // Whatever the finder put into its text, the password is not shown.
+        QString error = search.error.simplified();
+        if (!password.isEmpty())
+            error.replace(password, QStringLiteral("********"));
+        m_findStatus = error;
+        showServerStatus();
+        return;
+    }
+    const QString chosen = addressBookCombo->currentData().toString();
+    addressBookCombo->clear();
+    for (const FoundAddressBook& book : search.books) {
+        addressBookCombo->addItem(book.name.isEmpty() ? addressBookCaption(book.url) : book.name,
+                                  book.url);
+        addressBookCombo->setItemData(addressBookCombo->count() - 1, book.url, Qt::ToolTipRole);
+    }
+    const int again = addressBookCombo->findData(chosen);
+    addressBookCombo->setCurrentIndex(again >= 0 ? again : 0);
+    m_findStatus = search.books.empty() ? tr("No address book was found.") : QString();
+    showServerStatus();
+    enableOk();
 }
 
 void OptionsDialog::showPendingFont() {
@@ -413,5 +617,15 @@ void OptionsDialog::onOk() {
     s.PrintFontSize = m_pendingFont.size;
     s.PrintBold = m_pendingFont.bold;
     s.PrintItalic = m_pendingFont.italic;
+    s.ServerAddress = bytes(serverAddressEdit->text().trimmed());
+    s.ServerUser = bytes(serverUserEdit->text().trimmed());
+    s.ServerAddressBook = bytes(addressBookCombo->currentData().toString());
+    s.ServerConflict = conflictCombo->currentIndex() >= 0
+                           ? kConflictChoices[conflictCombo->currentIndex()]
+                           : SyncConflict::ServerWins;
+    s.SyncAtStartAndExit = syncAtStartCheck->isChecked();
+    // An empty field keeps the password the account has.
+    if (!serverPasswordEdit->text().isEmpty() && !s.ServerAddress.empty())
+        m_passwords->store({text(s.ServerAddress), text(s.ServerUser)}, serverPasswordEdit->text());
     accept();
 }
