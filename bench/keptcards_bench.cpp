@@ -10,8 +10,8 @@
 //    phonebook file, SavePhonebook, the store's step after it) against
 //    SavePhonebook alone of the same edit (aim: at most 1.5);
 //  - BM_ExportKeptCards: ExportVCards of the kept cards (exportSource, which
-//    reads them from the store, timed too) against ExportVCards of the same
-//    contacts without them (aim: at most 2);
+//    reads them from the store, timed too, and so is letting them go)
+//    against ExportVCards of the same contacts without them (aim: at most 2);
 //  - BM_EntriesWrittenAfterOneEdit: an import of 100,000 cards saved, one
 //    contact edited and saved again: the entries the second save writes to
 //    the store (aim: at most 1, not 100,000).
@@ -331,9 +331,15 @@ int wholeProgramChild(int argc, char** argv) {
 void BM_WholeProgramWithCards(benchmark::State& state) {
     const Folders& f = folders();
     std::vector<double> plain, cards;
+    // Each first in turn, so that neither always follows the other.
+    bool cardsFirst = false;
     for (auto _ : state) {
+        if (cardsFirst)
+            cards.push_back(startChild(f.cards, true));
         plain.push_back(startChild(f.plain, false));
-        cards.push_back(startChild(f.cards, true));
+        if (!cardsFirst)
+            cards.push_back(startChild(f.cards, true));
+        cardsFirst = !cardsFirst;
         state.SetIterationTime(cards.back() / 1000);
     }
     state.counters["cards_ms"] = median(cards);
@@ -405,10 +411,14 @@ void BM_ExportKeptCards(benchmark::State& state) {
         auto t = Clock::now();
         ExportVCards(loaded.list, plainOut, quiet);
         plainMs.push_back(msSince(t));
+        // As the export command makes it: the source and the cards it read
+        // go before the clock stops.
         t = Clock::now();
-        const KeptCardSource source = loaded.cards.exportSource(loaded.list);
-        sourceMs.push_back(msSince(t));
-        ExportVCards(loaded.list, keptOut, quiet, source);
+        {
+            const KeptCardSource source = loaded.cards.exportSource(loaded.list);
+            sourceMs.push_back(msSince(t));
+            ExportVCards(loaded.list, keptOut, quiet, source);
+        }
         keptMs.push_back(msSince(t));
         state.SetIterationTime(keptMs.back() / 1000);
     }
@@ -485,9 +495,9 @@ void BM_EntriesWrittenAfterOneEdit(benchmark::State& state) {
     state.counters["second_save_ms"] = secondMs;
 }
 
-BENCHMARK(BM_WholeProgramWithCards)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveWithCards)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportKeptCards)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeProgramWithCards)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveWithCards)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportKeptCards)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EntriesWrittenAfterOneEdit)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -138,6 +138,26 @@ rows.append(("Peak memory of a 100 MB vCard value, beyond a skipped PHOTO of its
              "%.2fx its size (peak %.0f MB)" % (worst_value, worst_peak), "",
              "at most 2x its size", worst_value <= 2))
 
+# 100,000 contacts that all keep their cards in the card store
+# (keptcards_bench), each against the same phonebook file without a store.
+kept = load("keptcards_bench")
+
+def kept_ratio(label, run_name, key, aim):
+    b = find(kept, run_name)
+    rows.append((label, "%.2fx (%.0f ms)" % (b["ratio"], b[key]), "", "",
+                 "at most %gx" % aim, b["ratio"] <= aim))
+
+kept_ratio("Whole program, every contact with a kept card, start to a painted list, against no card store",
+           "BM_WholeProgramWithCards/iterations:15/manual_time", "cards_ms", 1.3)
+kept_ratio("Save after one edit, every contact with a kept card, against the phonebook file alone",
+           "BM_SaveWithCards/iterations:15/manual_time", "cards_ms", 1.5)
+kept_ratio("vCard export of the kept cards, against the export of the same contacts without them",
+           "BM_ExportKeptCards/iterations:9/manual_time", "kept_ms", 2)
+edit = find(kept, "BM_EntriesWrittenAfterOneEdit/iterations:1")
+rows.append(("Card store entries a save writes after one edit of 100,000 imported cards",
+             "%d (the first save: %d)" % (edit["second_save_entries"], edit["first_save_entries"]),
+             "", "", "at most 1", edit["second_save_entries"] <= 1))
+
 header = ("Measure", "100,000", "1,000,000", "Ratio", "Aim", "Met")
 print("| " + " | ".join(header) + " |")
 print("|" + "|".join("---" for _ in header) + "|")
