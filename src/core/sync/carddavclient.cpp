@@ -475,7 +475,6 @@ bool isAllowedCardDavUrl(const QUrl& url) {
 
 CardDavClient::CardDavClient(std::chrono::milliseconds inactivityTimeout)
     : m_nam(std::make_unique<QNetworkAccessManager>()), m_timeout(inactivityTimeout) {
-    m_nam->setCookieJar(nullptr);
     m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 

@@ -662,6 +662,21 @@ TEST(CardDavScriptedTest, CancelEndsAWaitingCall) {
     EXPECT_EQ(listing.error.kind, Kind::Canceled);
 }
 
+// Both real servers send an ETag for every card they store; a server that
+// changes a card as it stores it may send none.
+TEST(CardDavScriptedTest, APutAnsweredWithoutAnEtagSaysSo) {
+    ScriptedHttp http;
+    http.replies.push_back({{"HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n"}});
+    CardDavClient client;
+    const CardDavPut put = client.put(http.url("/book/"), "/book/a.vcf", plainCard("a", "Ann"),
+                                      CardDavClient::IfNoneMatchStar{});
+    EXPECT_FALSE(put.error) << put.error.message.toStdString();
+    EXPECT_FALSE(put.etag.has_value());
+    ASSERT_EQ(http.requests.size(), 1u);
+    EXPECT_TRUE(http.requests[0].startsWith("PUT /book/a.vcf HTTP/1.1\r\n"));
+    EXPECT_TRUE(http.requests[0].contains("\r\nIf-None-Match: *\r\n"));
+}
+
 TEST(CardDavScriptedTest, ThePasswordGoesOnlyIntoTheAuthorizationHeader) {
     ScriptedHttp http;
     http.replies.push_back(ScriptedHttp::answer(404, "", "text/plain"));
