@@ -17,8 +17,8 @@
 // where Qt's mouse handling asks for it.
 //
 // A screen reader walks the icon view one contact at a time, each named by
-// its caption; the Details view shows it the six cells of every row, as Qt's
-// tree does.
+// its caption; the Details view shows it the column titles and the six cells
+// of every row, as Qt's tree does.
 //
 // Return and the keypad's Enter in either view ask for the selected contacts'
 // properties (enterPressed), as a double click does; the views leave it to
@@ -26,6 +26,7 @@
 #pragma once
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QListView>
 #include <QTreeView>
@@ -101,13 +102,21 @@ private:
     QHash<int, QAccessible::Id> m_accessibleItems;
 };
 
-// The Details view. Its columns are as wide as their widest entries: fitted
-// once per burst of changes to the list while the view is in use, and when
-// it comes into use after changes.
+// The Details view: one line per contact, in the columns of a header. It
+// is a tree view to its users (its header, column widths and the tree's
+// settings are the tree's own), but it keeps no record per line as Qt's
+// tree does: with every line as high as the first, a line's place follows
+// from its row, so the view lays out, paints, hit-tests, scrolls and moves
+// the cursor from the row number alone, and draws each line as Qt's tree
+// draws a line of a flat list. Its columns are as wide as their widest
+// entries: fitted once per burst of changes to the list while the view is
+// in use, and when it comes into use after changes.
 class ContactDetailsView : public ContactViewInput<ContactDetailsView, QTreeView> {
     Q_OBJECT
 public:
     explicit ContactDetailsView(QWidget* parent = nullptr);
+    ~ContactDetailsView() override;
+    void setModel(QAbstractItemModel* model) override;
 
     // First and last row with a place on screen; {0, -1} when there is none.
     std::pair<int, int> visibleRows() const;
@@ -120,18 +129,77 @@ public:
     // Whether the window shows the list in this view now.
     void setInUse(bool inUse);
 
+    // The screen reader's cell (or column title, for `row` -1) at `row`,
+    // `column`, made on first use and kept until the list's rows change.
+    QAccessibleInterface* accessibleCell(int row, int column);
+
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint& point) const override;
+    void doItemsLayout() override;
+    void keyboardSearch(const QString& search) override;
+    void selectAll() override;
+    int sizeHintForColumn(int column) const override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
+
+    // The cursor movement of the keys, as Qt's tree moves it over a flat list.
+    QModelIndex moveCursorOverRows(CursorAction action, Qt::KeyboardModifiers modifiers);
+
 signals:
     void enterPressed();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    int verticalOffset() const override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override;
+    bool viewportEvent(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    QSize viewportSizeHint() const override;
 
 private:
     void columnsChanged();
     void fitColumns();
+    void forgetAccessibleCells();
+
+    int rows() const;
+    // The line of `row` in the viewport: its top and the row at a height.
+    int rowTop(int row) const;
+    int rowAt(int y) const;
+    int firstRowOnScreen() const;
+    QRect lineRect(int row) const;
+    void updateScrollBars();
+    void selectRows(int top, int bottom, int left, int right,
+                    QItemSelectionModel::SelectionFlags command);
+    void paintEmptyLines(QPainter* painter, QStyleOptionViewItem* option, int y, int bottom) const;
+    // The screen reader's number of a cell: the column titles come first.
+    int accessibleChildIndex(const QModelIndex& index) const;
 
     const PhonebookList* m_list = nullptr;
     bool m_inUse = false;
     bool m_fitPending = false;
     // The columns need fitting again: the contacts changed since.
     bool m_columnsStale = true;
+
+    // The height of every line, from the first contact; -1 before there is one.
+    int m_rowHeight = -1;
+    bool m_inGeometries = false;
+    // What the line being painted needs to know.
+    mutable std::pair<int, int> m_paintColumns{0, 0};
+    mutable int m_paintRow = 0;
+    QPersistentModelIndex m_hover;
+    QPersistentModelIndex m_pressed;
+    QString m_keyboardInput;
+    QElapsedTimer m_keyboardInputTime;
+    QHash<int, QAccessible::Id> m_accessibleCells;
 };
 
 extern template class ContactViewInput<ContactIconView, QListView>;
