@@ -14,9 +14,11 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 
+#include "core/commands/parallel.h"
 #include "core/exchange/exchangetext.h"
 #include "core/exchange/foreigncontact.h"
 #include "core/model/ansicodec.h"
@@ -1162,30 +1164,203 @@ void appendVCard(const Contact& c, std::string& out) {
     out.append("END:VCARD\r\n");
 }
 
+namespace {
+
+bool isLineNamed(std::string_view line, std::string_view name) {
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return equalIgnoringAsciiCase(line, name);
+}
+
+// The line that ends just before `end` (a line break at end - 1 or none).
+std::string_view lineBefore(std::string_view text, size_t end) {
+    const size_t start = end == 0 ? 0 : text.rfind('\n', end - 1);
+    return start == std::string_view::npos ? text.substr(0, end)
+                                           : text.substr(start + 1, end - start - 1);
+}
+
+// Whether the card that begins at `at` may be read apart from what comes
+// before it: a line BEGIN:VCARD there, and before it, past any empty lines,
+// a line END:VCARD that ends a card for certain (the line before it does not
+// end in "=", which in a quoted-printable value would take the END into the
+// value).
+bool cardStartsAt(std::string_view text, size_t at) {
+    if (at == 0 || text[at - 1] != '\n')
+        return false;
+    const size_t lineEnd = text.find('\n', at);
+    if (lineEnd == std::string_view::npos ||
+        !isLineNamed(text.substr(at, lineEnd - at), "BEGIN:VCARD"))
+        return false;
+    size_t end = at - 1;  // the line break before the BEGIN
+    std::string_view line = lineBefore(text, end);
+    while (line.empty() || line == "\r") {
+        if (end < line.size() + 1)
+            return false;
+        end -= line.size() + 1;
+        line = lineBefore(text, end);
+    }
+    if (!isLineNamed(line, "END:VCARD"))
+        return false;
+    const size_t lineStart = end - line.size();
+    if (lineStart == 0)
+        return true;
+    std::string_view previous = lineBefore(text, lineStart - 1);
+    if (!previous.empty() && previous.back() == '\r')
+        previous.remove_suffix(1);
+    return previous.empty() || previous.back() != '=';
+}
+
+// The first place at or after `from` where a card may be read apart, or npos.
+size_t nextCardStart(std::string_view text, size_t from) {
+    for (size_t at = text.find('\n', from == 0 ? 0 : from - 1); at != std::string_view::npos;
+         at = text.find('\n', at + 1))
+        if (cardStartsAt(text, at + 1))
+            return at + 1;
+    return std::string_view::npos;
+}
+
+// The last such place, or npos.
+size_t lastCardStart(std::string_view text) {
+    for (size_t at = text.rfind('\n'); at != std::string_view::npos && at > 0;
+         at = text.rfind('\n', at - 1))
+        if (cardStartsAt(text, at + 1))
+            return at + 1;
+    return std::string_view::npos;
+}
+
+// A vCard import of a large file reads it in blocks whose cards are shared
+// out over a few threads, each reading a stretch of whole cards with a
+// reader of its own; the contacts and cards are then taken in file order,
+// exactly as one reader would have given them. A file in UTF-16, and one
+// whose cards cannot be told apart safely, is read by one reader.
+class VCardImport {
+public:
+    VCardImport(KeptCardSink* kept) : m_kept(kept) {
+        if (kept)
+            m_single.handOriginsTo([this](const Contact& c, CardOrigin&& origin) {
+                m_keys.push_back(m_kept->keepCard(c, std::move(origin)));
+            });
+    }
+
+    void expectBytes(size_t size) {
+        m_contacts.reserve(size / 200 + 1);
+        if (m_kept)
+            m_kept->expectCards(size / 200 + 1);
+    }
+
+    void feed(std::string_view piece) {
+        if (!m_decided) {
+            m_decided = true;
+            m_alone = piece.starts_with("\xFF\xFE") || piece.starts_with("\xFE\xFF");
+        }
+        if (m_alone) {
+            m_single.feed(piece);
+            return;
+        }
+        m_pending.append(piece);
+        if (m_pending.size() < kBlock)
+            return;
+        const size_t cut = lastCardStart(m_pending);
+        if (cut == std::string_view::npos || cut == 0) {
+            if (m_pending.size() >= kMostWithoutCut) {
+                // No card here can be read apart: one reader takes the rest.
+                m_alone = true;
+                m_single.feed(m_pending);
+                std::string().swap(m_pending);
+            }
+            return;
+        }
+        readBlock(std::string_view(m_pending).substr(0, cut));
+        m_pending.erase(0, cut);
+    }
+
+    size_t cardsRead() const { return m_contacts.size() + m_single.cardsRead(); }
+
+    // The contacts of every card in file order; `keys` gets their card keys
+    // (all 0 without a sink).
+    std::vector<Contact> finish(std::vector<int64_t>& keys, int& changed) {
+        if (!m_pending.empty()) {
+            readBlock(m_pending);
+            std::string().swap(m_pending);
+        }
+        std::vector<Contact> last = m_single.finish();
+        m_changed += m_single.changedContacts();
+        m_contacts.insert(m_contacts.end(), std::make_move_iterator(last.begin()),
+                          std::make_move_iterator(last.end()));
+        keys = std::move(m_keys);
+        changed = m_changed;
+        return std::move(m_contacts);
+    }
+
+private:
+    static constexpr size_t kBlock = size_t{2} << 20;
+    static constexpr size_t kMostWithoutCut = size_t{64} << 20;
+
+    struct Part {
+        std::vector<Contact> contacts;
+        std::vector<CardOrigin> origins;
+        int changed = 0;
+    };
+
+    void readBlock(std::string_view text) {
+        // Stretches of about equal size, each beginning where a card may be
+        // read apart.
+        const size_t threads = text.size() < kBlock / 4 ? 1 : parallelThreads();
+        std::vector<size_t> starts = {0};
+        for (size_t t = 1; t < threads; ++t) {
+            const size_t at =
+                nextCardStart(text, std::max(starts.back() + 1, text.size() * t / threads));
+            if (at == std::string_view::npos)
+                break;
+            starts.push_back(at);
+        }
+        starts.push_back(text.size());
+        std::vector<Part> parts(starts.size() - 1);
+        const bool keep = m_kept != nullptr;
+        runInParallel(parts.size(), [&](size_t t) {
+            VCardReader reader;
+            reader.keepOrigins(keep);
+            reader.feed(text.substr(starts[t], starts[t + 1] - starts[t]));
+            parts[t].contacts = reader.finish();
+            parts[t].origins = reader.takeOrigins();
+            parts[t].changed = reader.changedContacts();
+        });
+        for (Part& p : parts) {
+            m_changed += p.changed;
+            for (size_t i = 0; i < p.contacts.size(); ++i) {
+                if (m_kept)
+                    m_keys.push_back(i < p.origins.size()
+                                         ? m_kept->keepCard(p.contacts[i], std::move(p.origins[i]))
+                                         : 0);
+                m_contacts.push_back(std::move(p.contacts[i]));
+            }
+        }
+    }
+
+    KeptCardSink* m_kept;
+    VCardReader m_single;
+    bool m_decided = false;
+    bool m_alone = false;
+    std::string m_pending;
+    std::vector<Contact> m_contacts;
+    std::vector<int64_t> m_keys;
+    int m_changed = 0;
+};
+
+}  // namespace
+
 ImportSummary ImportVCards(PhonebookList& list, const QString& fileName, StatusReporter& status,
                            KeptCardSink* kept) {
     status.UpdateStatusLine(1, QStringLiteral("Importing record(s) from file..."));
-    VCardReader reader;
-    // Each card is kept as it ends, so that a file's cards are not held
-    // twice over.
-    std::vector<int64_t> keys;
-    if (kept)
-        reader.handOriginsTo([&keys, kept](const Contact& c, CardOrigin&& origin) {
-            keys.push_back(kept->keepCard(c, std::move(origin)));
-        });
+    VCardImport import(kept);
     const int before = list.count();
     std::optional<FileError> failure;
     try {
         failure = readFileInPieces(
-            fileName,
-            [&](size_t size) {
-                reader.expectBytes(size);
-                if (kept)
-                    kept->expectCards(size / 200 + 1);
-            },
+            fileName, [&](size_t size) { import.expectBytes(size); },
             [&](std::string_view piece) {
-                reader.feed(piece);
-                reportImportProgress(before + static_cast<int>(reader.cardsRead()), status);
+                import.feed(piece);
+                reportImportProgress(before + static_cast<int>(import.cardsRead()), status);
                 return true;
             });
     } catch (const FileError&) {
@@ -1193,8 +1368,9 @@ ImportSummary ImportVCards(PhonebookList& list, const QString& fileName, StatusR
         throw;
     }
     // After a failed read the cards before it count, the last one too.
-    std::vector<Contact> contacts = reader.finish();
-    const int changed = reader.changedContacts();
+    std::vector<int64_t> keys;
+    int changed = 0;
+    std::vector<Contact> contacts = import.finish(keys, changed);
     const bool none = contacts.empty();
     if (std::none_of(keys.begin(), keys.end(), [](int64_t k) { return k != 0; }))
         keys.clear();

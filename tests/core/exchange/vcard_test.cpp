@@ -277,4 +277,55 @@ TEST_F(VCardFileTest, AFileWithoutACardIsAnError) {
     EXPECT_THROW(ImportVCards(list, path("missing.vcf"), quiet), FileError);
 }
 
+// Keeps what an import hands over, as the card store does.
+class RecordingSink : public KeptCardSink {
+public:
+    int64_t keepCard(const Contact&, CardOrigin&& origin) override {
+        origins.push_back(std::move(origin));
+        return static_cast<int64_t>(origins.size());
+    }
+    int64_t keepOriginals(const Contact&, FieldOriginals&&) override { return 0; }
+    std::vector<CardOrigin> origins;
+};
+
+// A file of many megabytes is read in blocks whose cards several readers
+// share: the contacts, the cards kept and the count of Latin forms are the
+// ones a single reader gives, also where a card cannot be read apart from
+// the one before it (no END, an END inside a quoted-printable value, junk
+// and blank lines between cards, lower case) and when the file ends inside
+// a card.
+TEST_F(VCardFileTest, ALargeFileGivesWhatOneReaderGives) {
+    const std::string pattern =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Jos\xC3\xA9 "
+        "Garc\xC3\xAD"
+        "a\r\nN:Garc\xC3\xAD"
+        "a;Jos\xC3\xA9;;;\r\n"
+        "TEL:+34 91 555\r\nNOTE:a note\\, long enough to fold over the line of seventy-\r\n"
+        " five octets\r\nEND:VCARD\r\n"
+        "\r\n\r\n"
+        "begin:vcard\r\nversion:2.1\r\nfn;encoding=quoted-printable:Caf=C3=A9 =\r\n"
+        "END:VCARD\r\nEND:VCARD\n"
+        "BEGIN:VCARD\nVERSION:3.0\nFN:No End\nTEL:1\n"
+        "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:\xEC\xB5\x9C\xEC\x9C\xA0\xEB\xA6\xBC\r\nUID:u\r\n"
+        "END:VCARD\r\n"
+        "junk between cards\r\n";
+    std::string file;
+    for (int i = 0; file.size() < (size_t{20} << 20); ++i)
+        file += pattern + "BEGIN:VCARD\r\nFN:Person " + std::to_string(i) + "\r\nEND:VCARD\r\n";
+    file += "BEGIN:VCARD\r\nFN:Cut off";
+    writeFile(path("large.vcf"), file);
+
+    int changed = 0;
+    const std::vector<Contact> expected = readVCards(file, &changed);
+    const KeptCards kept = readVCardsKeeping(file);
+    PhonebookList list;
+    RecordingSink sink;
+    const ImportSummary summary = ImportVCards(list, path("large.vcf"), quiet, &sink);
+    ASSERT_EQ(list.count(), static_cast<int>(expected.size()));
+    EXPECT_TRUE(list.contacts() == expected);
+    EXPECT_EQ(summary.changedContacts, changed);
+    EXPECT_TRUE(sink.origins == kept.origins);
+    EXPECT_EQ(list.cardKey(list.count() - 1), list.count());
+}
+
 }  // namespace
