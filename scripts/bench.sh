@@ -80,6 +80,18 @@ selection("Invert Selection, every other contact selected", "BM_InvertSelection"
 selection("Select All, every other selected", "BM_SelectAll", 2, 11)
 selection("Invert Selection, every tenth selected", "BM_InvertSelection", 10, 11)
 
+# The three sorts from a shuffled list, the menu item to the list shown again.
+def sort_row(label, bench):
+    small = ms(find(editing, "%s/100000/iterations:3/repeats:3/real_time" % bench, "median"))
+    large = ms(find(editing, "%s/1000000/iterations:3/repeats:3/real_time" % bench, "median"))
+    ratio = large / small
+    rows.append((label, milliseconds(small), milliseconds(large), "%.1fx" % ratio,
+                 "at most 10x, at most 250 ms at 1M", ratio <= 10 and large <= 250))
+
+sort_row("Arrange Icons by Name, from a shuffled list", "BM_SortByName")
+sort_row("Arrange Icons by Company, from a shuffled list", "BM_SortByCompany")
+sort_row("Arrange Icons by Category, from a shuffled list", "BM_SortByCategory")
+
 def counter(benches, run_name, key, aggregate="median"):
     return find(benches, run_name, aggregate)[key]
 
@@ -109,6 +121,24 @@ rows.append(("Whole program, icon layout settled, against an empty start",
              "", "within 6x", w_large["settled_ratio"] <= 6))
 rows.append(("Whole program, close without changes", "%.0f ms" % w_small["close_ms"],
              "%.0f ms" % w_large["close_ms"], "", "at most 30 ms at 1M", w_large["close_ms"] <= 30))
+
+# The first switch to Details after the start, to the view painted; and
+# resident memory above an empty start with each view style open, in a
+# process of its own.
+views = load("views_bench")
+switch_small = ms(find(views, "BM_SwitchToDetails/contacts:100000/iterations:1/repeats:5/manual_time", "median"))
+switch_large = ms(find(views, "BM_SwitchToDetails/contacts:1000000/iterations:1/repeats:5/manual_time", "median"))
+rows.append(("Switch to Details, the first after the start, to the view painted",
+             milliseconds(switch_small), milliseconds(switch_large), "", "at most 50 ms at 1M",
+             switch_large <= 50))
+def view_memory(style):
+    return find(views, "BM_MemoryWithViewOpen/style:%d/contacts:1000000/iterations:3" % style)["rss_bytes_per_contact"]
+details_memory = view_memory(3)
+icon_memory = [view_memory(style) for style in (0, 1, 2)]
+rows.append(("Resident memory with the Details view open, above an empty start", "",
+             "%.0f B/contact (icon styles %.0f to %.0f)" % (details_memory, min(icon_memory), max(icon_memory)),
+             "", "at most 140 B/contact in every style",
+             max([details_memory] + icon_memory) <= 140))
 
 # The worst of every save measured (three saves per repetition).
 gaps = [b["max_event_gap_ms"] for b in phonebook

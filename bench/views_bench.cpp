@@ -1,0 +1,306 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the view styles cost at 100,000 and 1,000,000 contacts, on the
+// offscreen platform:
+//  - the first switch to Details (the Details1 menu item) after the start,
+//    from the Large Icons style settled, to the moment the Details view has
+//    painted (aim: at most 50 ms at 1,000,000);
+//  - resident memory with each view style open, above an empty start, per
+//    contact: the program started as main.cpp starts it in a process of its
+//    own (this benchmark started again), with the phonebook file and a
+//    settings file that opens the style, measured once the list has painted
+//    and every item is laid out (aim: at most 140 B per contact in every
+//    style).
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/model/phonebookfile.h"
+#include "core/model/phonebooklist.h"
+#include "core/model/statusreporter.h"
+#include "gui/mainwindow/application.h"
+#include "gui/mainwindow/apppaths.h"
+#include "gui/mainwindow/mainwindow.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const kStyleNames[] = {"LargeIcons", "SmallIcons", "List", "Details"};
+
+Contact someContact(std::mt19937& rng, int i) {
+    static const char* last[] = {"Mueller", "Schmidt", "Schneider", "Fischer", "Weber",
+                                 "Meyer",   "Wagner",  "Becker",    "Schulz",  "Hoffmann"};
+    static const char* first[] = {"Anna", "Bernd", "Claudia", "Dieter", "Frank",
+                                  "Hans", "Karin", "Monika",  "Petra",  "Lothar"};
+    std::string l = last[rng() % 10], f = first[rng() % 10];
+    std::string n = std::to_string(1000000 + i);
+    return Contact::make(l + ", " + f, "Stadtwerke Rheinfeld", "+49 30 " + n, "+49 30 " + n + "-9",
+                         f + "." + l + "@example.de", "Hauptstrasse 12, 10115 Berlin",
+                         static_cast<int>(rng() % kCategoryCount));
+}
+
+// A program directory per style and size: TELVA.TVD with n contacts (none
+// when n is 0) and a settings file that starts in the given style.
+struct Setup {
+    std::unique_ptr<QTemporaryDir> dir;
+    AppPaths paths;
+};
+
+const Setup& setup(int style, int n) {
+    static std::map<std::pair<int, int>, Setup> made;
+    Setup& s = made[{style, n}];
+    if (s.dir)
+        return s;
+    s.dir = std::make_unique<QTemporaryDir>();
+    s.paths.programDir = s.dir->path();
+    s.paths.settingsFile = s.dir->filePath(QStringLiteral("TELVA.INI"));
+    if (n > 0) {
+        PhonebookList list;
+        std::mt19937 rng(7);
+        std::vector<Contact> batch;
+        for (int i = 0; i < n; ++i)
+            batch.push_back(someContact(rng, i));
+        list.appendMany(std::move(batch));
+        NullStatusReporter quiet;
+        SavePhonebook(list, s.dir->filePath(QStringLiteral("TELVA.TVD")), quiet);
+    }
+    QFile ini(s.paths.settingsFile);
+    if (ini.open(QIODevice::WriteOnly)) {
+        ini.write(QStringLiteral("[Window]\r\nStatus=1\r\nTop=100\r\nLeft=100\r\nWidth=800\r\n"
+                                 "Height=600\r\nArrangement=%1\r\nAutoArrange=0\r\nToolbar=1\r\n"
+                                 "Statusbar=1\r\nQuickfindbar=1\r\n")
+                      .arg(style)
+                      .toLatin1());
+    }
+    return s;
+}
+
+// Notes a paint of the widget it watches.
+class PaintWatch : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+QWidget* canvasOf(MainWindow& w) {
+    auto* area = qobject_cast<QAbstractScrollArea*>(w.currentView());
+    return area ? area->viewport() : w.currentView();
+}
+
+// Runs events until the current view has painted, and once more so that
+// the paint is over.
+void untilPainted(PaintWatch& watch) {
+    while (!watch.painted)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QApplication::processEvents();
+}
+
+// Returns once the last of `count` items has its place (a batched layout
+// gives places batch by batch, while events run).
+void waitUntilLaidOut(MainWindow& w, int count) {
+    auto* items = qobject_cast<QAbstractItemView*>(w.currentView());
+    const QModelIndex last = w.list().index(count - 1, 0);
+    while (count > 0 && items && !items->visualRect(last).isValid())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// One program per list size, in Large Icons with the layout settled.
+struct Program {
+    std::unique_ptr<Application> app;
+
+    explicit Program(int n) {
+        app = startTelvario(setup(MainWindow::LargeIcons, n).paths);
+        MainWindow& w = *app->mainWindow;
+        PaintWatch watch;
+        canvasOf(w)->installEventFilter(&watch);
+        w.show();
+        untilPainted(watch);
+        canvasOf(w)->removeEventFilter(&watch);
+        waitUntilLaidOut(w, n);
+    }
+    MainWindow& w() { return *app->mainWindow; }
+};
+
+std::unique_ptr<Program>& currentProgram() {
+    static std::unique_ptr<Program> current;
+    return current;
+}
+
+Program& program(int n) {
+    std::unique_ptr<Program>& current = currentProgram();
+    if (!current)
+        current = std::make_unique<Program>(n);
+    return *current;
+}
+
+double msSince(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// The first switch after the start: the program is started again for
+// every iteration, outside the measured time.
+void BM_SwitchToDetails(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        currentProgram().reset();
+        Program& p = program(n);
+        MainWindow& w = p.w();
+        QAction* details = w.findChild<QAction*>(QStringLiteral("Details1"));
+        w.currentView()->setFocus();
+        PaintWatch watch;
+        const auto t = Clock::now();
+        details->trigger();
+        canvasOf(w)->installEventFilter(&watch);
+        untilPainted(watch);
+        state.SetIterationTime(msSince(t) / 1000);
+        canvasOf(w)->removeEventFilter(&watch);
+        if (w.currentViewStyle() != MainWindow::Details) {
+            state.SkipWithError("not in Details");
+            break;
+        }
+    }
+    currentProgram().reset();
+}
+
+long residentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* s = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(s, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(s);
+    }
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// The program in a process of its own: see main(). Returns its resident
+// bytes once its list painted and laid out.
+long childResident(const AppPaths& paths, int n) {
+    int out[2];
+    if (::pipe(out) != 0)
+        std::abort();
+    const std::string count = std::to_string(n);
+    const QByteArray dir = paths.programDir.toLocal8Bit();
+    const QByteArray ini = paths.settingsFile.toLocal8Bit();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char* const args[] = {const_cast<char*>("views_bench"),   const_cast<char*>("--memory-child"),
+                          const_cast<char*>(dir.constData()), const_cast<char*>(ini.constData()),
+                          const_cast<char*>(count.c_str()),   nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, args, environ) != 0)
+        std::abort();
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buf[128];
+    for (ssize_t got; (got = ::read(out[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<size_t>(got));
+    ::close(out[0]);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    long bytes = 0;
+    if (std::sscanf(text.c_str(), "%ld", &bytes) != 1 || !WIFEXITED(wstatus) ||
+        WEXITSTATUS(wstatus) != 0)
+        std::abort();
+    return bytes;
+}
+
+int memoryChild(int argc, char** argv) {
+    if (argc < 5)
+        return 2;
+    QApplication qapp(argc, argv);
+    AppPaths paths;
+    paths.programDir = QString::fromLocal8Bit(argv[2]);
+    paths.settingsFile = QString::fromLocal8Bit(argv[3]);
+    const int n = std::atoi(argv[4]);
+    prepareApplication(qapp);
+    auto app = startTelvario(paths);
+    MainWindow& w = *app->mainWindow;
+    PaintWatch watch;
+    canvasOf(w)->installEventFilter(&watch);
+    w.show();
+    untilPainted(watch);
+    if (w.list().count() != n)
+        return 3;
+    waitUntilLaidOut(w, n);
+    QApplication::processEvents();
+    std::printf("%ld\n", residentBytes());
+    std::fflush(stdout);
+    w.setModified(false);
+    w.close();
+    app.reset();
+    return 0;
+}
+
+void BM_MemoryWithViewOpen(benchmark::State& state) {
+    const int style = static_cast<int>(state.range(0));
+    const int n = static_cast<int>(state.range(1));
+    const Setup& full = setup(style, n);
+    const Setup& empty = setup(style, 0);
+    std::vector<double> perContact;
+    for (auto _ : state) {
+        const long base = childResident(empty.paths, 0);
+        const long used = childResident(full.paths, n);
+        perContact.push_back(static_cast<double>(used - base) / n);
+    }
+    std::sort(perContact.begin(), perContact.end());
+    state.counters["rss_bytes_per_contact"] = perContact[perContact.size() / 2];
+    state.SetLabel(kStyleNames[style]);
+}
+
+BENCHMARK(BM_SwitchToDetails)
+    ->ArgName("contacts")
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_MemoryWithViewOpen)
+    ->ArgsProduct({{0, 1, 2, 3}, {1000000}})
+    ->ArgNames({"style", "contacts"})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc > 1 && std::strcmp(argv[1], "--memory-child") == 0)
+        return memoryChild(argc, argv);
+    QApplication app(argc, argv);
+    prepareApplication(app);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    currentProgram().reset();
+    return 0;
+}
