@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 
+#include "core/commands/parallel.h"
 #include "core/model/fdcloser.h"
 #include "core/model/phonebooklist.h"
 #include "core/model/statusreporter.h"
@@ -19,7 +20,6 @@
 namespace {
 
 constexpr size_t kReadChunk = 1 << 18;
-constexpr size_t kWriteChunk = 1 << 20;
 
 void writeAll(int fd, const char* p, size_t left) {
     while (left > 0) {
@@ -88,21 +88,31 @@ void writeExchangeFile(const PhonebookList& list, const QString& fileName, std::
         if (fd < 0)
             throw FileError::fromErrno(errno);
         FdCloser closer(fd);
-        std::string buf;
-        buf.reserve(kWriteChunk + 1024);
-        buf.append(header);
-        // The count is read afresh on every contact: events run between the
-        // contacts, and nothing may make this walk past the end of the list.
+        writeAll(fd, header.data(), header.size());
+        // The records are made a stretch of contacts at a time, a long
+        // stretch in parts on a few threads side by side, and written in
+        // list order. Events run only between stretches, while the counts
+        // of the stretch's contacts are shown, so no contact changes while
+        // its record is made; the count is read afresh for every stretch,
+        // so nothing that ran may make this walk past the end of the list.
+        constexpr int kStretch = 65536;
+        constexpr int kMadeAlone = 8192;
         int i = 0;
-        for (; i < list.count(); ++i) {
-            append(i, *list.contactAt(i), separator, buf);
-            if (buf.size() >= kWriteChunk) {
-                writeAll(fd, buf.data(), buf.size());
-                buf.clear();
-            }
-            status.UpdateStatusLine(0, objectsText(i));
+        while (i < list.count()) {
+            const int end = std::min(list.count(), i + kStretch);
+            const size_t threads = end - i < kMadeAlone ? 1 : parallelThreads();
+            std::vector<std::string> parts(threads);
+            runInParallel(threads, [&](size_t t) {
+                const int from = i + static_cast<int>((end - i) * t / threads);
+                const int to = i + static_cast<int>((end - i) * (t + 1) / threads);
+                for (int k = from; k < to; ++k)
+                    append(k, *list.contactAt(k), separator, parts[t]);
+            });
+            for (const std::string& part : parts)
+                writeAll(fd, part.data(), part.size());
+            for (; i < end; ++i)
+                status.UpdateStatusLine(0, objectsText(i));
         }
-        writeAll(fd, buf.data(), buf.size());
         closer.close();
         status.UpdateStatusLine(0, objectsText(i));
     } catch (const FileError&) {

@@ -328,4 +328,28 @@ TEST_F(VCardFileTest, ALargeFileGivesWhatOneReaderGives) {
     EXPECT_EQ(list.cardKey(list.count() - 1), list.count());
 }
 
+// A long list is written a stretch at a time, each stretch's cards made on
+// a few threads: the file is the cards one after the other in list order,
+// each with its own kept card where the source has one.
+TEST_F(VCardFileTest, ALongListIsWrittenInListOrder) {
+    PhonebookList list;
+    std::string expected;
+    for (int i = 0; i < 150000; ++i) {
+        list.append(
+            contact(("Person " + std::to_string(i)).c_str(), "Firm", "555", "", "", "", i % 6));
+        if (i % 1000 == 7)
+            expected +=
+                "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:kept " + std::to_string(i) + "\r\nEND:VCARD\r\n";
+        else
+            appendVCard(*list.contactAt(i), expected);
+    }
+    ExportVCards(list, path("long.vcf"), quiet, [](int row, const Contact&, std::string& out) {
+        if (row % 1000 != 7)
+            return false;
+        out += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:kept " + std::to_string(row) + "\r\nEND:VCARD\r\n";
+        return true;
+    });
+    EXPECT_TRUE(fileText(path("long.vcf")) == expected);
+}
+
 }  // namespace
