@@ -788,8 +788,83 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Whether the writer would give the card back byte for byte, told without
+// taking it apart: the contact unchanged since the card was read, and the
+// card a 3.0 one as a written card looks (UTF-8, CR LF, lines of at most 75
+// octets, BEGIN:VCARD and VERSION:3.0 first and END:VCARD last, N, FN and
+// the UID there), each of its lines a property whose head lies on its first
+// line and needs no conversion (no bare type, no CHARSET, no encoding but
+// 3.0's "b"). Most cards of an address book are such, and are copied.
+bool copiesAsItIs(const CardOrigin& origin, const Contact& now, const Contact& base) {
+    if (now.category() != base.category())
+        return false;
+    for (int f = 0; f < kContactFieldCount; ++f)
+        if (now.text(static_cast<ContactField>(f)) != base.text(static_cast<ContactField>(f)))
+            return false;
+    static constexpr std::string_view kHead = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+    static constexpr std::string_view kEnd = "END:VCARD\r\n";
+    const std::string_view card = origin.card;
+    if (versionOf(origin.version) != Version::V30 || origin.uid.empty() ||
+        !card.starts_with(kHead) || !card.ends_with(kEnd) || !writtenAs30(card))
+        return false;
+    bool n = false, fn = false, uid = false;
+    const size_t end = card.size() - kEnd.size();
+    for (size_t at = kHead.size(); at < end;) {
+        const size_t eol = card.find("\r\n", at);
+        const std::string_view first = card.substr(at, eol - at);
+        size_t next = eol + 2;
+        while (next < end && (card[next] == ' ' || card[next] == '\t'))
+            next = card.find("\r\n", next) + 2;
+        const size_t colon = first.find(':');
+        if (colon == npos)
+            return false;
+        const std::string_view head = first.substr(0, colon);
+        if (head.find('"') != npos)
+            return false;
+        const size_t semi = head.find(';');
+        std::string_view name = head.substr(0, semi);
+        if (const size_t dot = name.rfind('.'); dot != npos)
+            name.remove_prefix(dot + 1);
+        for (size_t p = semi; p != npos;) {
+            const size_t q = head.find(';', p + 1);
+            const std::string_view param = head.substr(p + 1, q == npos ? npos : q - p - 1);
+            const size_t eq = param.find('=');
+            if (eq == npos)
+                return false;
+            const std::string_view key = param.substr(0, eq);
+            if (equalIgnoringAsciiCase(key, "CHARSET") ||
+                (equalIgnoringAsciiCase(key, "ENCODING") &&
+                 !equalIgnoringAsciiCase(param.substr(eq + 1), "b")))
+                return false;
+            p = q;
+        }
+        if (equalIgnoringAsciiCase(name, "BEGIN") || equalIgnoringAsciiCase(name, "END") ||
+            equalIgnoringAsciiCase(name, "VERSION"))
+            return false;
+        if (equalIgnoringAsciiCase(name, "UID")) {
+            // The writer keeps a UID line only when it holds the UID kept.
+            if (next != eol + 2 || first.substr(colon + 1) != origin.uid ||
+                origin.uid.find_first_of("\\,; \t") != std::string::npos)
+                return false;
+            uid = true;
+        }
+        n = n || equalIgnoringAsciiCase(name, "N");
+        fn = fn || equalIgnoringAsciiCase(name, "FN");
+        at = next;
+    }
+    return n && fn && uid;
+}
+
+}  // namespace
+
 void appendKeptCard(const CardOrigin& origin, const Contact& now, const Contact& base,
                     std::string& out) {
+    if (copiesAsItIs(origin, now, base)) {
+        out.append(origin.card);
+        return;
+    }
     KeptCardWriter(origin, now, base).write(out);
 }
 

@@ -358,6 +358,48 @@ TEST(KeptCardWriteTest, UnchangedCardsComeBackAsTheyCame) {
     EXPECT_EQ(linesOf(out), lines);
 }
 
+// An unchanged 3.0 card is copied as it is exactly when the writer would
+// give it back byte for byte; one thing out of the written form, and the
+// writer takes it apart and mends it.
+TEST(KeptCardWriteTest, OnlyCardsAsWrittenComeBackByteForByte) {
+    const std::string head = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+    const std::string rest = "N:Doe;Jane;;;\r\nFN:Jane Doe\r\nUID:u-1\r\nEND:VCARD\r\n";
+    const struct {
+        const char* what;
+        std::string card;
+        bool asItIs;
+    } cases[] = {
+        {"as written", head + "item1.EMAIL;TYPE=INTERNET:j@x\r\nPHOTO;ENCODING=b:QUJD\r\n" + rest,
+         true},
+        {"folded at 75",
+         head + "NOTE:" + std::string(70, 'a') + "\r\n " + std::string(60, 'b') + "\r\n" + rest,
+         true},
+        {"a bare type", head + "TEL;CELL:555\r\n" + rest, false},
+        {"a charset", head + "NOTE;CHARSET=UTF-8:x\r\n" + rest, false},
+        {"quoted-printable", head + "NOTE;ENCODING=QUOTED-PRINTABLE:a=3Db\r\n" + rest, false},
+        {"a line too long", head + "NOTE:" + std::string(80, 'a') + "\r\n" + rest, false},
+        {"LF line ends",
+         "BEGIN:VCARD\nVERSION:3.0\nN:Doe;Jane;;;\nFN:Jane Doe\nUID:u-1\nEND:VCARD\n", false},
+        {"no UID", head + "N:Doe;Jane;;;\r\nFN:Jane Doe\r\nEND:VCARD\r\n", false},
+        {"no FN", head + "N:Doe;Jane;;;\r\nUID:u-1\r\nEND:VCARD\r\n", false},
+        {"VERSION not second", "BEGIN:VCARD\r\nPRODID:x\r\nVERSION:3.0\r\n" + rest, false},
+        {"a line without a colon", head + "junk\r\n" + rest, false},
+        {"Latin-1 bytes", head + "NOTE:caf\xE9\r\n" + rest, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeptCards kept = readVCardsKeeping(c.card);
+        ASSERT_EQ(kept.origins.size(), 1u);
+        CardOrigin origin = kept.origins[0];
+        if (origin.uid.empty())
+            origin.uid = "u-1";
+        std::string out;
+        appendKeptCard(origin, kept.contacts[0], kept.contacts[0], out);
+        expectVCardLineBreaks(out);
+        EXPECT_EQ(out == c.card, c.asItIs) << out;
+    }
+}
+
 TEST(KeptCardWriteTest, PropertiesOfOtherVersionsAreWrittenAs30) {
     struct Case {
         const char* version;
