@@ -59,9 +59,10 @@ constexpr int kCategoryColumn = kFirstBase + kContactFieldCount;
 constexpr int kColumnCount = static_cast<int>(std::size(kColumns));
 static_assert(kColumnCount == kCategoryColumn + 1);
 
-// The placement's rows: the current one and the pending one.
-constexpr int kCurrentSlot = 0;
-constexpr int kPendingSlot = 1;
+// The placement's rows: the current one, and after it the pending one. A
+// pending placement becomes the current one by the deletion of the row
+// before it, so that a commit never copies the places (a row that changed
+// its key would be written anew, and two megabytes journalled at every save).
 // A place in the placement's blob: the id (8 bytes), the position (4) and
 // the hash (8), little-endian, one after the other.
 constexpr size_t kPlaceBytes = 20;
@@ -92,8 +93,11 @@ std::string allParameters() {
 // numbers with a blank between them.
 std::string placesText(const CardPlaces& p) {
     std::string s;
-    for (int v : {p.n, p.fn, p.org, p.tel, p.fax, p.email, p.adr, p.categories})
-        s += (s.empty() ? "" : " ") + std::to_string(v);
+    for (int v : {p.n, p.fn, p.org, p.tel, p.fax, p.email, p.adr, p.categories}) {
+        if (!s.empty())
+            s.push_back(' ');
+        s.append(std::to_string(v));
+    }
     return s;
 }
 bool parsePlaces(std::string_view text, CardPlaces& p) {
@@ -357,7 +361,7 @@ void CardStore::createSchema() {
     // the phonebook file itself.
     exec(
         "CREATE TABLE placement ("
-        " slot INTEGER PRIMARY KEY CHECK (slot IN (0, 1)),"
+        " slot INTEGER PRIMARY KEY CHECK (slot >= 0),"
         " places BLOB NOT NULL"
         ") STRICT");
     exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
@@ -413,10 +417,10 @@ Placements CardStore::readPlacements() {
     Placements p;
     if (!m_hasSchema)
         return p;
-    Statement s(m_db, "SELECT slot, places FROM placement", m_fileName);
+    Statement s(m_db, "SELECT slot, places FROM placement ORDER BY slot", m_fileName);
     int rc;
+    bool first = true;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        const int slot = sqlite3_column_int(s, 0);
         const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(s, 1));
         const size_t n = static_cast<size_t>(sqlite3_column_bytes(s, 1));
         if (n % kPlaceBytes != 0)
@@ -430,10 +434,12 @@ Placements CardStore::readPlacements() {
             places[k].position = static_cast<int32_t>(static_cast<uint32_t>(getLittle(at + 8, 4)));
             places[k].recordHash = getLittle(at + 12, 8);
         }
-        if (slot == kCurrentSlot)
+        // The first row is the current placement, a later one the pending.
+        if (first)
             p.current = std::move(places);
         else
             p.pending = std::move(places);
+        first = false;
     }
     if (rc != SQLITE_DONE)
         fail(rc);
@@ -513,16 +519,16 @@ void CardStore::write(const CardStoreChange& change) {
                 putLittle(blob, static_cast<uint32_t>(p.position), 4);
                 putLittle(blob, p.recordHash, 8);
             }
-            Statement put(m_db, "INSERT OR REPLACE INTO placement (slot, places) VALUES (?1, ?2)",
+            // A second row replaces a pending one; a first row goes after the current.
+            Statement put(m_db,
+                          "INSERT OR REPLACE INTO placement (slot, places) VALUES ("
+                          "(SELECT CASE WHEN count(*) >= 2 THEN max(slot)"
+                          " ELSE coalesce(max(slot) + 1, 0) END FROM placement), ?2)",
                           m_fileName);
-            sqlite3_bind_int(put, 1, kPendingSlot);
             sqlite3_bind_blob(put, 2, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
             run(put);
         } else if (change.places == Places::Commit) {
-            exec(
-                "DELETE FROM placement WHERE slot = 0 AND EXISTS "
-                "(SELECT 1 FROM placement WHERE slot = 1)");
-            exec("UPDATE placement SET slot = 0 WHERE slot = 1");
+            exec("DELETE FROM placement WHERE slot < (SELECT max(slot) FROM placement)");
         }
         if (g_writeSeam)
             g_writeSeam(++done);
