@@ -7,6 +7,7 @@
 // under "ONeil", not before every other name starting with O.
 #include "core/commands/sortkeys.h"
 
+#include <sys/mman.h>
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>
 
@@ -14,6 +15,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "core/commands/parallel.h"
 #include "core/model/ansicodec.h"
@@ -219,13 +222,48 @@ std::string wholeKey(const Entry& e) {
 }
 
 // An array that is not filled in on allocation: each thread first touches
-// the part it writes, so the pages come in on every thread at once.
+// the part it writes, so the pages come in on every thread at once. A large
+// one asks for large pages: a million entries in small pages are some
+// sixteen thousand page faults, which cost more than sorting them.
 template <typename T>
-struct RawArray {
-    explicit RawArray(size_t n) : data(n > 0 ? new T[n] : nullptr) {}
-    std::unique_ptr<T[]> data;
-    T& operator[](size_t i) { return data[i]; }
-    const T& operator[](size_t i) const { return data[i]; }
+class RawArray {
+public:
+    static_assert(std::is_trivially_default_constructible_v<T> &&
+                  std::is_trivially_destructible_v<T>);
+    explicit RawArray(size_t n) {
+        constexpr size_t kLargePage = size_t{2} << 20;
+        size_t bytes = n * sizeof(T);
+        if (bytes >= 2 * kLargePage) {
+            bytes = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+            m_data = static_cast<T*>(std::aligned_alloc(kLargePage, bytes));
+#ifdef MADV_HUGEPAGE
+            if (m_data != nullptr)
+                ::madvise(m_data, bytes, MADV_HUGEPAGE);
+#endif
+        } else if (bytes > 0) {
+            m_data = static_cast<T*>(std::malloc(bytes));
+        }
+        if (bytes > 0 && m_data == nullptr)
+            throw std::bad_alloc();
+    }
+    ~RawArray() {
+        std::free(m_data);
+    }
+    RawArray(const RawArray&) = delete;
+    RawArray& operator=(const RawArray&) = delete;
+
+    T* data() {
+        return m_data;
+    }
+    T& operator[](size_t i) {
+        return m_data[i];
+    }
+    const T& operator[](size_t i) const {
+        return m_data[i];
+    }
+
+private:
+    T* m_data = nullptr;
 };
 
 // The contacts are keyed in chunks that the threads take in turn, so that
@@ -316,7 +354,7 @@ bool anyLightKey(const std::vector<Chunk>& chunks) {
 void sortIntoOrder(RawArray<Entry>& entries, size_t n, size_t threads,
                    const std::vector<Chunk>& chunks, std::vector<int>& order) {
     auto sliceBegin = [n, threads](size_t t) { return n * t / threads; };
-    Entry* all = entries.data.get();
+    Entry* all = entries.data();
     runInParallel(threads,
                   [&](size_t t) { std::sort(all + sliceBegin(t), all + sliceBegin(t + 1)); });
 
@@ -354,13 +392,27 @@ void sortIntoOrder(RawArray<Entry>& entries, size_t n, size_t threads,
 
     const bool ties = anyLightKey(chunks);
     runInParallel(threads, [&](size_t j) {
-        // A heap of the pieces by their next entry, smallest on top.
-        std::vector<std::pair<const Entry*, const Entry*>> pieces;
+        // A tournament of the pieces by their next entry: each node holds
+        // the piece whose entry is the smaller of its two children's, the
+        // root the next of all; -1 is a piece run out.
+        std::vector<const Entry*> next, last;
+        for (size_t t = 0; t < threads; ++t) {
+            next.push_back(all + cut[t][j]);
+            last.push_back(all + cut[t][j + 1]);
+        }
+        size_t leaves = 1;
+        while (leaves < threads)
+            leaves *= 2;
+        std::vector<int> tree(2 * leaves, -1);
+        auto pick = [&](int a, int b) {
+            if (a < 0 || b < 0)
+                return a < 0 ? b : a;
+            return *next[static_cast<size_t>(b)] < *next[static_cast<size_t>(a)] ? b : a;
+        };
         for (size_t t = 0; t < threads; ++t)
-            if (cut[t][j] < cut[t][j + 1])
-                pieces.emplace_back(all + cut[t][j], all + cut[t][j + 1]);
-        auto later = [](const auto& a, const auto& b) { return *b.first < *a.first; };
-        std::make_heap(pieces.begin(), pieces.end(), later);
+            tree[leaves + t] = next[t] < last[t] ? static_cast<int>(t) : -1;
+        for (size_t i = leaves - 1; i >= 1; --i)
+            tree[i] = pick(tree[2 * i], tree[2 * i + 1]);
         int* out = order.data() + outBegin[j];
         // The run of equal keys that ends at the last entry taken.
         std::vector<Entry> run;
@@ -371,19 +423,19 @@ void sortIntoOrder(RawArray<Entry>& entries, size_t n, size_t threads,
         };
         const size_t size = outBegin[j + 1] - outBegin[j];
         for (size_t k = 0; k < size; ++k) {
-            std::pop_heap(pieces.begin(), pieces.end(), later);
-            auto& piece = pieces.back();
-            const Entry& e = *piece.first++;
+            const auto winner = static_cast<size_t>(tree[1]);
+            const Entry& e = *next[winner]++;
             out[k] = static_cast<int>(e.row);
             if (ties) {
                 if (!run.empty() && compareKeys(run.front(), e) != 0)
                     endRun(k);
                 run.push_back(e);
             }
-            if (piece.first == piece.second)
-                pieces.pop_back();
-            else
-                std::push_heap(pieces.begin(), pieces.end(), later);
+            size_t i = leaves + winner;
+            if (next[winner] == last[winner])
+                tree[i] = -1;
+            for (i /= 2; i >= 1; i /= 2)
+                tree[i] = pick(tree[2 * i], tree[2 * i + 1]);
         }
         endRun(size);
     });
