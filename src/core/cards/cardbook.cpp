@@ -327,9 +327,15 @@ KeptCardSource CardBook::exportSource(const PhonebookList& list) {
     if (!list.hasCardKeys())
         return {};
     // The entries by key: those not saved yet are looked up where they are,
-    // the stored ones read in one go.
+    // the stored ones read in one pass, in the order of their ids, each kept
+    // in little more than its card.
+    struct Stored {
+        int64_t id = 0;
+        CardOrigin origin;
+        Contact base;
+    };
     struct Cards {
-        std::unordered_map<int64_t, CardEntry> stored;
+        std::vector<Stored> stored;  // in the order of their ids
         const UnsavedEntries* unsaved = nullptr;
         // Appends the kept card of the entry with this key; false for none.
         bool write(int64_t key, const Contact& now, std::string& out) const {
@@ -337,32 +343,31 @@ KeptCardSource CardBook::exportSource(const PhonebookList& list) {
                 appendKeptCard(UnsavedEntries::originOf(*e), now, e->base, out);
                 return true;
             }
-            const auto it = stored.find(key);
-            if (it == stored.end())
+            const auto it = std::lower_bound(stored.begin(), stored.end(), key,
+                                             [](const Stored& s, int64_t k) { return s.id < k; });
+            if (key <= 0 || it == stored.end() || it->id != key)
                 return false;
-            appendKeptCard(it->second.origin, now, baseOf(it->second), out);
+            appendKeptCard(it->origin, now, it->base, out);
             return true;
         }
     };
     auto cards = std::make_shared<Cards>();
     cards->unsaved = &m_unsaved;
-    std::unordered_set<int64_t> wanted;
-    for (int r = 0; r < list.count(); ++r)
-        if (const int64_t k = list.cardKey(r); k > 0 && !m_unsaved.find(k))
-            wanted.insert(k);
-    if (!wanted.empty() && !m_blocked && exists(m_storeFile)) {
+    if (!m_blocked && exists(m_storeFile)) {
         CardStore s(m_storeFile);
-        // A few are looked up one by one; many are read in one pass.
-        if (wanted.size() <= 64) {
-            for (int64_t k : wanted)
-                if (std::optional<CardEntry> e = s.read(k))
-                    cards->stored.emplace(k, std::move(*e));
-        } else {
-            cards->stored.reserve(wanted.size());
-            for (CardEntry& e : s.readAll())
-                if (wanted.count(e.id))
-                    cards->stored.emplace(e.id, std::move(e));
-        }
+        s.readEach([&](const CardEntryView& e) {
+            Stored& c = cards->stored.emplace_back();
+            c.id = e.id;
+            c.origin.card.assign(e.card);
+            c.origin.uid.assign(e.uid);
+            c.origin.version.assign(e.version);
+            c.origin.places = e.places;
+            for (int f = 0; f < kContactFieldCount; ++f)
+                if (const auto& o = e.originals[static_cast<size_t>(f)])
+                    c.origin.originals[static_cast<size_t>(f)].emplace(*o);
+            const auto& t = e.baseTexts;
+            c.base = Contact::make(t[0], t[1], t[2], t[3], t[4], t[5], e.baseCategory);
+        });
     }
     return [cards, &list](int row, const Contact& c, std::string& out) {
         return cards->write(list.cardKey(row), c, out);

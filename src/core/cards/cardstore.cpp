@@ -618,6 +618,41 @@ QString keepCardStoreAside(const QString& fileName, const char* why) {
     }
 }
 
+void CardStore::readEach(const std::function<void(const CardEntryView&)>& take) {
+    if (!m_hasSchema)
+        return;
+    Statement s(m_db, "SELECT " + allColumns() + " FROM entry ORDER BY id", m_fileName);
+    auto text = [&s](int col) {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(s, col));
+        const int n = sqlite3_column_bytes(s, col);
+        return p && n > 0 ? std::string_view(p, static_cast<size_t>(n)) : std::string_view();
+    };
+    CardEntryView e;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        e.id = sqlite3_column_int64(s, 0);
+        e.uid = text(1);
+        e.version = text(2);
+        e.card = text(3);
+        e.places = CardPlaces();
+        if (!parsePlaces(text(4), e.places))
+            throw CardStoreError(
+                CardStoreError::Kind::Damaged,
+                QStringLiteral("The card store %1 is damaged").arg(shownName(m_fileName)));
+        for (int f = 0; f < kContactFieldCount; ++f) {
+            auto& original = e.originals[static_cast<size_t>(f)];
+            original.reset();
+            if (sqlite3_column_type(s, 1 + kFirstOriginal + f) != SQLITE_NULL)
+                original = text(1 + kFirstOriginal + f);
+            e.baseTexts[static_cast<size_t>(f)] = text(1 + kFirstBase + f);
+        }
+        e.baseCategory = sqlite3_column_int(s, 1 + kCategoryColumn);
+        take(e);
+    }
+    if (rc != SQLITE_DONE)
+        fail(rc);
+}
+
 void setCardStoreWriteSeam(CardStoreWriteSeam seam) {
     g_writeSeam = seam;
 }

@@ -12,10 +12,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QString>
@@ -78,6 +80,17 @@ struct CardStoreChange {
     std::span<const StoredPlace> pendingPlaces;
 };
 
+// An entry as the store holds it, its texts valid only during the call that
+// shows it (CardStore::readEach).
+struct CardEntryView {
+    int64_t id = 0;
+    std::string_view uid, version, card;
+    CardPlaces places;
+    std::array<std::optional<std::string_view>, kContactFieldCount> originals;
+    std::array<std::string_view, kContactFieldCount> baseTexts;
+    int baseCategory = 0;
+};
+
 class CardStoreError : public std::runtime_error {
 public:
     enum class Kind {
@@ -128,6 +141,10 @@ public:
 
     // Every entry, in the order of their ids. Throws CardStoreError.
     std::vector<CardEntry> readAll();
+    // Every entry in the order of their ids, each shown to `take` without
+    // being copied: for a reader that keeps less of an entry than a
+    // CardEntry holds. Throws CardStoreError.
+    void readEach(const std::function<void(const CardEntryView&)>& take);
     // The entry with this id; none when there is none. Throws CardStoreError.
     std::optional<CardEntry> read(int64_t id);
     // Where the entries' records lie, without reading the entries. Throws
