@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <unordered_set>
@@ -354,20 +356,45 @@ KeptCardSource CardBook::exportSource(const PhonebookList& list) {
     auto cards = std::make_shared<Cards>();
     cards->unsaved = &m_unsaved;
     if (!m_blocked && exists(m_storeFile)) {
-        CardStore s(m_storeFile);
-        s.readEach([&](const CardEntryView& e) {
-            Stored& c = cards->stored.emplace_back();
-            c.id = e.id;
-            c.origin.card.assign(e.card);
-            c.origin.uid.assign(e.uid);
-            c.origin.version.assign(e.version);
-            c.origin.places = e.places;
-            for (int f = 0; f < kContactFieldCount; ++f)
-                if (const auto& o = e.originals[static_cast<size_t>(f)])
-                    c.origin.originals[static_cast<size_t>(f)].emplace(*o);
-            const auto& t = e.baseTexts;
-            c.base = Contact::make(t[0], t[1], t[2], t[3], t[4], t[5], e.baseCategory);
+        // Stretches of ids read side by side, each on a connection of its own.
+        const std::optional<std::pair<int64_t, int64_t>> range = CardStore(m_storeFile).idRange();
+        const uint64_t span =
+            range ? static_cast<uint64_t>(range->second) - static_cast<uint64_t>(range->first) : 0;
+        const size_t threads = !range ? 0 : span < 20000 ? 1 : parallelThreads();
+        std::vector<std::vector<Stored>> parts(threads);
+        std::vector<std::exception_ptr> failures(threads);
+        runInParallel(threads, [&](size_t t) {
+            const int64_t first = static_cast<int64_t>(static_cast<uint64_t>(range->first) +
+                                                       span * t / threads + (t > 0 ? 1 : 0));
+            const int64_t last = static_cast<int64_t>(static_cast<uint64_t>(range->first) +
+                                                      span * (t + 1) / threads);
+            try {
+                CardStore s(m_storeFile);
+                s.readEach(
+                    [&](const CardEntryView& e) {
+                        Stored& c = parts[t].emplace_back();
+                        c.id = e.id;
+                        c.origin.card.assign(e.card);
+                        c.origin.uid.assign(e.uid);
+                        c.origin.version.assign(e.version);
+                        c.origin.places = e.places;
+                        for (int f = 0; f < kContactFieldCount; ++f)
+                            if (const auto& o = e.originals[static_cast<size_t>(f)])
+                                c.origin.originals[static_cast<size_t>(f)].emplace(*o);
+                        const auto& b = e.baseTexts;
+                        c.base = Contact::make(b[0], b[1], b[2], b[3], b[4], b[5], e.baseCategory);
+                    },
+                    first, last);
+            } catch (...) {
+                failures[t] = std::current_exception();
+            }
         });
+        for (const std::exception_ptr& f : failures)
+            if (f)
+                std::rethrow_exception(f);
+        for (auto& part : parts)
+            cards->stored.insert(cards->stored.end(), std::make_move_iterator(part.begin()),
+                                 std::make_move_iterator(part.end()));
     }
     return [cards, &list](int row, const Contact& c, std::string& out) {
         return cards->write(list.cardKey(row), c, out);

@@ -618,10 +618,27 @@ QString keepCardStoreAside(const QString& fileName, const char* why) {
     }
 }
 
-void CardStore::readEach(const std::function<void(const CardEntryView&)>& take) {
+std::optional<std::pair<int64_t, int64_t>> CardStore::idRange() {
+    if (!m_hasSchema)
+        return std::nullopt;
+    Statement s(m_db, "SELECT min(id), max(id) FROM entry", m_fileName);
+    const int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW)
+        fail(rc);
+    if (sqlite3_column_type(s, 0) == SQLITE_NULL)
+        return std::nullopt;
+    return std::make_pair(sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1));
+}
+
+void CardStore::readEach(const std::function<void(const CardEntryView&)>& take, int64_t first,
+                         int64_t last) {
     if (!m_hasSchema)
         return;
-    Statement s(m_db, "SELECT " + allColumns() + " FROM entry ORDER BY id", m_fileName);
+    Statement s(m_db,
+                "SELECT " + allColumns() + " FROM entry WHERE id >= ?1 AND id <= ?2 ORDER BY id",
+                m_fileName);
+    sqlite3_bind_int64(s, 1, first);
+    sqlite3_bind_int64(s, 2, last);
     auto text = [&s](int col) {
         const auto* p = static_cast<const char*>(sqlite3_column_blob(s, col));
         const int n = sqlite3_column_bytes(s, col);

@@ -13,11 +13,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QString>
@@ -144,7 +146,13 @@ public:
     // Every entry in the order of their ids, each shown to `take` without
     // being copied: for a reader that keeps less of an entry than a
     // CardEntry holds. Throws CardStoreError.
-    void readEach(const std::function<void(const CardEntryView&)>& take);
+    // Only the entries whose ids lie from `first` to `last` when given.
+    void readEach(const std::function<void(const CardEntryView&)>& take,
+                  int64_t first = std::numeric_limits<int64_t>::min(),
+                  int64_t last = std::numeric_limits<int64_t>::max());
+    // The lowest and the highest id; none without entries. Throws
+    // CardStoreError.
+    std::optional<std::pair<int64_t, int64_t>> idRange();
     // The entry with this id; none when there is none. Throws CardStoreError.
     std::optional<CardEntry> read(int64_t id);
     // Where the entries' records lie, without reading the entries. Throws
