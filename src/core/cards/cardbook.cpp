@@ -29,9 +29,11 @@ uint64_t hashOf(const Contact& c) {
     return recordHash(record);
 }
 
+}  // namespace
+
 // A random UID (a version 4 UUID), from the program's generator, which the
 // system seeds: an import of a million cards without UIDs makes a million.
-std::string newUid() {
+std::string newCardUid() {
     uint64_t bits[2] = {QRandomGenerator::global()->generate64(),
                         QRandomGenerator::global()->generate64()};
     unsigned char b[16];
@@ -48,6 +50,12 @@ std::string newUid() {
         uid.push_back(kHex[b[i] & 0x0F]);
     }
     return uid;
+}
+
+namespace {
+
+std::string newUid() {
+    return newCardUid();
 }
 
 // The base is the contact as the phonebook file keeps it (encodeRecord): a
@@ -84,6 +92,8 @@ UnsavedEntries::Entry UnsavedEntries::compact(CardEntry&& e) {
     if (std::any_of(o.begin(), o.end(), [](const auto& t) { return t.has_value(); }))
         c.originals = std::make_unique<FieldOriginals>(std::move(e.origin.originals));
     c.base = baseOf(e);
+    c.href = std::move(e.href);
+    c.etag = std::move(e.etag);
     return c;
 }
 
@@ -106,7 +116,17 @@ CardEntry UnsavedEntries::expand(const Entry& e) {
         full.baseTexts[static_cast<size_t>(f)] =
             std::string(e.base.text(static_cast<ContactField>(f)));
     full.baseCategory = e.base.category();
+    full.href = e.href;
+    full.etag = e.etag;
     return full;
+}
+
+bool UnsavedEntries::replace(CardEntry&& e) {
+    Entry* at = findEntry(e.id);
+    if (!at)
+        return false;
+    *at = compact(std::move(e));
+    return true;
 }
 
 int64_t UnsavedEntries::addNew(CardOrigin&& origin, Contact&& base) {
@@ -405,8 +425,10 @@ void CardBook::collectLetGo(PhonebookList& list) {
     for (int64_t k : list.takeRemovedCardKeys()) {
         // An entry not stored yet just goes; a stored one goes once the
         // phonebook file no longer holds its contact.
+        if (const UnsavedEntries::Entry* e = m_unsaved.find(k); e && !e->href.empty())
+            m_letGoUnsaved.push_back(CardTombstone{e->href, e->etag});
         const bool unsaved = m_unsaved.erase(k);
-        if (k > 0 && !unsaved)
+        if (k > 0 && (!unsaved || m_syncStored.erase(k)))
             m_letGo.push_back(k);
     }
 }
@@ -455,7 +477,11 @@ void CardBook::writeBeforeSave(PhonebookList& list) {
     }
     places.insert(places.end(), m_aside.begin(), m_aside.end());
     CardStore s(m_storeFile, CardStore::Open::CreateIfMissing);
-    s.write(CardStoreChange{added, {}, CardStoreChange::Places::SetPending, places});
+    CardStoreChange change{added, {}, CardStoreChange::Places::SetPending, places};
+    if (m_syncState)
+        change.syncState = &*m_syncState;
+    s.write(change);
+    m_syncState.reset();
     m_pendingWritten = true;
     m_storeKnown = true;
     // The new entries have their ids now, in the order of their contacts.
@@ -477,7 +503,99 @@ void CardBook::writeAfterSave(PhonebookList& list) {
     if (m_blocked || !m_pendingWritten)
         return;
     CardStore s(m_storeFile);
-    s.write(CardStoreChange{{}, m_letGo, CardStoreChange::Places::Commit, {}});
+    CardStoreChange change{{}, m_letGo, CardStoreChange::Places::Commit, {}};
+    change.buried = m_buried;
+    s.write(change);
     m_letGo.clear();
+    m_buried.clear();
     m_pendingWritten = false;
+}
+
+std::unordered_map<int64_t, CardEntry> CardBook::entriesOf(const PhonebookList& list) {
+    std::unordered_map<int64_t, CardEntry> entries;
+    std::unordered_set<int64_t> wanted;
+    for (int r = 0; r < list.count(); ++r) {
+        const int64_t k = list.cardKey(r);
+        if (k == 0)
+            continue;
+        if (const UnsavedEntries::Entry* e = m_unsaved.find(k))
+            entries.emplace(k, UnsavedEntries::expand(*e));
+        else
+            wanted.insert(k);
+    }
+    if (!wanted.empty() && !m_blocked && exists(m_storeFile)) {
+        CardStore s(m_storeFile);
+        for (CardEntry& e : s.readAll())
+            if (wanted.count(e.id))
+                entries.emplace(e.id, std::move(e));
+    }
+    return entries;
+}
+
+int64_t CardBook::storeEntry(CardEntry&& e) {
+    if (e.id <= 0 && !m_unsaved.find(e.id))
+        return m_unsaved.addNew(std::move(e));
+    const int64_t key = e.id;
+    if (key < 0) {
+        m_unsaved.replace(std::move(e));
+    } else {
+        m_unsaved.addStored(std::move(e));
+        m_syncStored.insert(key);
+    }
+    return key;
+}
+
+CardSyncState CardBook::syncState() {
+    if (m_syncState)
+        return *m_syncState;
+    if (m_blocked || !exists(m_storeFile) || !m_storeKnown)
+        return {};
+    CardStore s(m_storeFile);
+    return s.readSyncState();
+}
+
+void CardBook::setSyncState(const CardSyncState& state) {
+    m_syncState = state;
+}
+
+std::vector<CardTombstone> CardBook::tombstones(PhonebookList& list) {
+    collectLetGo(list);
+    std::vector<CardTombstone> all = m_letGoUnsaved;
+    if (!m_blocked && exists(m_storeFile) && m_storeKnown) {
+        CardStore s(m_storeFile);
+        for (CardTombstone& t : s.readTombstones())
+            all.push_back(std::move(t));
+        for (int64_t id : m_letGo)
+            if (std::optional<CardEntry> e = s.read(id); e && !e->href.empty())
+                all.push_back(CardTombstone{e->href, e->etag});
+    }
+    std::erase_if(all, [&](const CardTombstone& t) {
+        return std::find(m_buried.begin(), m_buried.end(), t.href) != m_buried.end();
+    });
+    return all;
+}
+
+void CardBook::bury(const std::string& href) {
+    std::erase_if(m_letGoUnsaved, [&](const CardTombstone& t) { return t.href == href; });
+    m_buried.push_back(href);
+}
+
+std::vector<OutgoingCard> CardBook::outgoing() {
+    if (m_blocked || !exists(m_storeFile) || !m_storeKnown)
+        return {};
+    CardStore s(m_storeFile);
+    return s.readOutgoing();
+}
+
+void CardBook::recordOutgoing(const OutgoingCard& card) {
+    if (m_blocked)
+        throw CardStoreError(m_blockedKind, m_blockedMessage);
+    const bool storeThere = exists(m_storeFile);
+    if (storeThere && !m_storeKnown)
+        m_keptAside = keepCardStoreAside(m_storeFile, "orphaned");
+    CardStore s(m_storeFile, CardStore::Open::CreateIfMissing);
+    CardStoreChange change;
+    change.outgoing = std::span<const OutgoingCard>(&card, 1);
+    s.write(change);
+    m_storeKnown = true;
 }

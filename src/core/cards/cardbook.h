@@ -16,7 +16,10 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/cards/cardstore.h"
@@ -38,6 +41,7 @@ public:
         CardPlaces places;
         std::unique_ptr<FieldOriginals> originals;  // none: no field changed
         Contact base;
+        std::string href, etag;
     };
     static Entry compact(CardEntry&& e);
     static CardEntry expand(const Entry& e);
@@ -49,6 +53,8 @@ public:
     int64_t addNew(CardOrigin&& origin, Contact&& base);
     void addStored(CardEntry&& e);
     const Entry* find(int64_t key) const;
+    // Replaces the entry with the key of `e`; false when there is none.
+    bool replace(CardEntry&& e);
     bool erase(int64_t key);
     size_t size() const { return m_newLive + m_stored.size(); }
     bool empty() const { return size() == 0; }
@@ -61,6 +67,9 @@ private:
     size_t m_newLive = 0;
     std::unordered_map<int64_t, Entry> m_stored;
 };
+
+// A new random UID (a version 4 UUID).
+std::string newCardUid();
 
 class CardBook : public KeptCardSink {
 public:
@@ -115,6 +124,30 @@ public:
     // The entries no save has written yet.
     size_t unsavedEntries() const { return m_unsaved.size(); }
 
+    // --- for the sync with an address book ---
+    // Every change below is kept in memory and written by the next save with
+    // the phonebook file, except recordOutgoing(), which is written at once.
+    // All throw CardStoreError when the store cannot be read or written.
+
+    // True when the store could not be read at the load: no sync then.
+    bool blocked() const { return m_blocked; }
+    // The entries of the list's keys, by key.
+    std::unordered_map<int64_t, CardEntry> entriesOf(const PhonebookList& list);
+    // Replaces the entry with the key of `e`, or keeps `e` as a new entry
+    // (id 0 or negative) and gives its key.
+    int64_t storeEntry(CardEntry&& e);
+    // The last sync's state, as the next save is to write it.
+    CardSyncState syncState();
+    void setSyncState(const CardSyncState& state);
+    // The server cards whose contacts the list let go (stored tombstones
+    // and entries not deleted yet), without those buried since.
+    std::vector<CardTombstone> tombstones(PhonebookList& list);
+    // The server card of this href is gone: its tombstone goes.
+    void bury(const std::string& href);
+    // New cards recorded before they were sent (written at once).
+    std::vector<OutgoingCard> outgoing();
+    void recordOutgoing(const OutgoingCard& card);
+
 private:
     int64_t keepNew(const Contact& contact, CardOrigin&& origin);
     // Takes the keys the list let go since the last look.
@@ -131,6 +164,14 @@ private:
     // The placement is pending in the store: the step after the phonebook
     // file is still to come.
     bool m_pendingWritten = false;
+    // The sync's state and buried tombstones for the next save.
+    std::optional<CardSyncState> m_syncState;
+    std::vector<std::string> m_buried;
+    // Server cards of entries not stored yet that the list let go.
+    std::vector<CardTombstone> m_letGoUnsaved;
+    // Stored entries the sync changed in memory: deleted like any stored
+    // entry when the list lets them go.
+    std::unordered_set<int64_t> m_syncStored;
     // The store could not be read at the load: not written in this run.
     bool m_blocked = false;
     CardStoreError::Kind m_blockedKind = CardStoreError::Kind::Other;

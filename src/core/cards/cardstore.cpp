@@ -50,14 +50,18 @@ constexpr const char* kColumns[] = {"uid",
                                     "base_fax",
                                     "base_email",
                                     "base_address",
-                                    "base_category"};
+                                    "base_category",
+                                    "href",
+                                    "etag"};
 // Indexes into kColumns; a SELECT of "id, " and the columns has them one
 // further on, and a statement's parameters (?1 the id) two further.
 constexpr int kFirstOriginal = 4;
 constexpr int kFirstBase = kFirstOriginal + kContactFieldCount;
 constexpr int kCategoryColumn = kFirstBase + kContactFieldCount;
 constexpr int kColumnCount = static_cast<int>(std::size(kColumns));
-static_assert(kColumnCount == kCategoryColumn + 1);
+constexpr int kHrefColumn = kCategoryColumn + 1;
+constexpr int kEtagColumn = kCategoryColumn + 2;
+static_assert(kColumnCount == kEtagColumn + 1);
 
 // The placement's rows: the current one, and after it the pending one. A
 // pending placement becomes the current one by the deletion of the row
@@ -237,6 +241,8 @@ void bindEntry(sqlite3_stmt* s, const CardEntry& e, std::string& places) {
                           SQLITE_STATIC);
     }
     sqlite3_bind_int(s, 2 + kCategoryColumn, e.baseCategory);
+    bindText(s, 2 + kHrefColumn, e.href);
+    bindText(s, 2 + kEtagColumn, e.etag);
 }
 
 }  // namespace
@@ -332,6 +338,9 @@ void CardStore::checkSchema() {
         // Every column this version reads and writes is there.
         Statement probe(m_db, "SELECT " + allColumns() + " FROM entry LIMIT 0", m_fileName);
         Statement placement(m_db, "SELECT slot, places FROM placement LIMIT 0", m_fileName);
+        Statement state(m_db, "SELECT slot, url, token, cards FROM sync_state LIMIT 0", m_fileName);
+        Statement tombstone(m_db, "SELECT href, etag FROM tombstone LIMIT 0", m_fileName);
+        Statement outgoing(m_db, "SELECT href, uid, card FROM outgoing LIMIT 0", m_fileName);
         m_hasSchema = true;
     } catch (...) {
         if (!sqlite3_get_autocommit(m_db))
@@ -354,7 +363,9 @@ void CardStore::createSchema() {
         " original_fax TEXT, original_email TEXT, original_address TEXT,"
         " base_name BLOB NOT NULL, base_company BLOB NOT NULL, base_phone BLOB NOT NULL,"
         " base_fax BLOB NOT NULL, base_email BLOB NOT NULL, base_address BLOB NOT NULL,"
-        " base_category INTEGER NOT NULL"
+        " base_category INTEGER NOT NULL,"
+        " href TEXT NOT NULL DEFAULT '',"
+        " etag TEXT NOT NULL DEFAULT ''"
         ") STRICT");
     // The places of all entries in one row, read at every load in one go:
     // a row per entry would cost a load of 100,000 cards more than reading
@@ -364,6 +375,20 @@ void CardStore::createSchema() {
         " slot INTEGER PRIMARY KEY CHECK (slot >= 0),"
         " places BLOB NOT NULL"
         ") STRICT");
+    // The last sync with the address book (one row at most), the server
+    // cards whose contacts were deleted here, and the new cards recorded
+    // before they were sent.
+    exec(
+        "CREATE TABLE sync_state ("
+        " slot INTEGER PRIMARY KEY CHECK (slot = 0),"
+        " url TEXT NOT NULL,"
+        " token BLOB NOT NULL,"
+        " cards INTEGER NOT NULL"
+        ") STRICT");
+    exec("CREATE TABLE tombstone (href TEXT PRIMARY KEY, etag TEXT NOT NULL) STRICT");
+    exec(
+        "CREATE TABLE outgoing (href TEXT PRIMARY KEY, uid TEXT NOT NULL, card TEXT NOT NULL)"
+        " STRICT");
     exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
     exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
 }
@@ -384,6 +409,8 @@ CardEntry CardStore::entryOfRow(sqlite3_stmt* s) const {
         e.baseTexts[static_cast<size_t>(f)] = columnText(s, 1 + kFirstBase + f);
     }
     e.baseCategory = sqlite3_column_int(s, 1 + kCategoryColumn);
+    e.href = columnText(s, 1 + kHrefColumn);
+    e.etag = columnText(s, 1 + kEtagColumn);
     return e;
 }
 
@@ -446,9 +473,52 @@ Placements CardStore::readPlacements() {
     return p;
 }
 
+CardSyncState CardStore::readSyncState() {
+    CardSyncState state;
+    if (!m_hasSchema)
+        return state;
+    Statement s(m_db, "SELECT url, token, cards FROM sync_state WHERE slot = 0", m_fileName);
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+        state.url = columnText(s, 0);
+        state.token = columnText(s, 1);
+        state.cards = sqlite3_column_int64(s, 2);
+    } else if (rc != SQLITE_DONE) {
+        fail(rc);
+    }
+    return state;
+}
+
+std::vector<CardTombstone> CardStore::readTombstones() {
+    std::vector<CardTombstone> all;
+    if (!m_hasSchema)
+        return all;
+    Statement s(m_db, "SELECT href, etag FROM tombstone ORDER BY href", m_fileName);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+        all.push_back(CardTombstone{columnText(s, 0), columnText(s, 1)});
+    if (rc != SQLITE_DONE)
+        fail(rc);
+    return all;
+}
+
+std::vector<OutgoingCard> CardStore::readOutgoing() {
+    std::vector<OutgoingCard> all;
+    if (!m_hasSchema)
+        return all;
+    Statement s(m_db, "SELECT href, uid, card FROM outgoing ORDER BY href", m_fileName);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+        all.push_back(OutgoingCard{columnText(s, 0), columnText(s, 1), columnText(s, 2)});
+    if (rc != SQLITE_DONE)
+        fail(rc);
+    return all;
+}
+
 void CardStore::write(const CardStoreChange& change) {
     using Places = CardStoreChange::Places;
-    if (change.entries.empty() && change.removed.empty() && change.places == Places::Keep)
+    if (change.entries.empty() && change.removed.empty() && change.places == Places::Keep &&
+        !change.syncState && change.buried.empty() && change.outgoing.empty())
         return;
     // IMMEDIATE: the write lock is taken (or waited for) now, not half-way.
     exec("BEGIN IMMEDIATE");
@@ -462,6 +532,11 @@ void CardStore::write(const CardStoreChange& change) {
         Statement update(m_db, "UPDATE entry SET " + columnsSetFromParameters() + " WHERE id = ?1",
                          m_fileName);
         Statement erase(m_db, "DELETE FROM entry WHERE id = ?1", m_fileName);
+        // An entry whose card is on the server leaves a tombstone behind.
+        Statement bury(m_db,
+                       "INSERT OR REPLACE INTO tombstone (href, etag)"
+                       " SELECT href, etag FROM entry WHERE id = ?1 AND href != ''",
+                       m_fileName);
         auto run = [&](sqlite3_stmt* s) {
             const int rc = sqlite3_step(s);
             sqlite3_reset(s);
@@ -470,6 +545,8 @@ void CardStore::write(const CardStoreChange& change) {
         };
         size_t done = 0;
         for (int64_t id : change.removed) {
+            sqlite3_bind_int64(bury, 1, id);
+            run(bury);
             sqlite3_bind_int64(erase, 1, id);
             run(erase);
             if (g_writeSeam)
@@ -530,6 +607,36 @@ void CardStore::write(const CardStoreChange& change) {
         } else if (change.places == Places::Commit) {
             exec("DELETE FROM placement WHERE slot < (SELECT max(slot) FROM placement)");
         }
+        if (change.syncState) {
+            Statement put(m_db,
+                          "INSERT OR REPLACE INTO sync_state (slot, url, token, cards)"
+                          " VALUES (0, ?1, ?2, ?3)",
+                          m_fileName);
+            bindText(put, 1, change.syncState->url);
+            sqlite3_bind_blob(put, 2, change.syncState->token.data(),
+                              static_cast<int>(change.syncState->token.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(put, 3, change.syncState->cards);
+            run(put);
+        }
+        if (!change.buried.empty()) {
+            Statement unbury(m_db, "DELETE FROM tombstone WHERE href = ?1", m_fileName);
+            for (const std::string& href : change.buried) {
+                bindText(unbury, 1, href);
+                run(unbury);
+            }
+        }
+        if (!change.outgoing.empty()) {
+            Statement put(m_db,
+                          "INSERT OR REPLACE INTO outgoing (href, uid, card) VALUES (?1, ?2, ?3)",
+                          m_fileName);
+            for (const OutgoingCard& o : change.outgoing) {
+                bindText(put, 1, o.href);
+                bindText(put, 2, o.uid);
+                bindText(put, 3, o.card);
+                run(put);
+            }
+        }
+        exec("DELETE FROM outgoing WHERE href IN (SELECT href FROM entry WHERE etag != '')");
         if (g_writeSeam)
             g_writeSeam(++done);
         exec("COMMIT");

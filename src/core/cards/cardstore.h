@@ -43,8 +43,41 @@ struct CardEntry {
     // and the category when the card was last read or written.
     std::array<std::string, kContactFieldCount> baseTexts;
     int baseCategory = 0;
+    // Where the card lies on the address book the phonebook synchronizes
+    // with (its href, as CardDavEntry gives it) and its entity tag there
+    // when it was last read or written; both empty for a card the server
+    // has never had. An href with an empty tag: the card was sent as a new
+    // one and no answer is recorded yet.
+    std::string href;
+    std::string etag;
 
     bool operator==(const CardEntry&) const = default;
+};
+
+// What the store keeps of the last sync with an address book: its URL, the
+// sync token it gave (empty: list it whole next time) and how many cards it
+// held then. All empty for a phonebook that has never synchronized.
+struct CardSyncState {
+    std::string url;
+    std::string token;
+    int64_t cards = 0;
+    bool operator==(const CardSyncState&) const = default;
+};
+
+// A card on the server whose contact was deleted here: kept until the
+// server's card is deleted too. Deleting an entry with an href makes one.
+// An outgoing card is a new card with its href and UID, recorded before it
+// is sent, until an entry records that href.
+struct CardTombstone {
+    std::string href;
+    std::string etag;
+    bool operator==(const CardTombstone&) const = default;
+};
+struct OutgoingCard {
+    std::string href;
+    std::string uid;
+    std::string card;
+    bool operator==(const OutgoingCard&) const = default;
 };
 
 // Where an entry's record lies in the phonebook file: its index and the
@@ -80,6 +113,12 @@ struct CardStoreChange {
     };
     Places places = Places::Keep;
     std::span<const StoredPlace> pendingPlaces;
+    // The sync's state to store with the entries; none: it stays.
+    const CardSyncState* syncState = nullptr;
+    // Hrefs of tombstones whose server card is gone (after `removed` made
+    // theirs), and outgoing cards to record.
+    std::span<const std::string> buried = {};
+    std::span<const OutgoingCard> outgoing = {};
 };
 
 // An entry as the store holds it, its texts valid only during the call that
@@ -158,12 +197,19 @@ public:
     // Where the entries' records lie, without reading the entries. Throws
     // CardStoreError.
     Placements readPlacements();
+    // The last sync's state, the tombstones and the outgoing cards. Throw
+    // CardStoreError.
+    CardSyncState readSyncState();
+    std::vector<CardTombstone> readTombstones();
+    std::vector<OutgoingCard> readOutgoing();
 
     // In one transaction: deletes the entries with the ids in `removed`,
     // stores each entry of `entries` (one whose id is 0 or negative gets its
     // new id once the transaction is committed, and so does a pending place
     // that names that negative id) and writes the placement as asked,
-    // touching no other entry. On a failure nothing of it is in the store
+    // touching no other entry, with the sync's state, tombstones and
+    // outgoing cards as asked. An outgoing card whose href an entry records
+    // with an entity tag is dropped. On a failure nothing of it is in the store
     // and the ids are as they were. Throws CardStoreError.
     void write(const CardStoreChange& change);
     // Stores `changed` and deletes `removed`, the placement kept.

@@ -1,0 +1,683 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/sync/syncengine.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/cards/cardbook.h"
+#include "core/cards/cardstore.h"
+#include "core/exchange/keptcard.h"
+#include "core/exchange/vcard.h"
+#include "core/model/phonebooklist.h"
+
+namespace {
+
+// The contact as the phonebook file keeps it: what a base holds.
+Contact fileForm(const Contact& c) {
+    std::string_view t[kContactFieldCount];
+    for (int f = 0; f < kContactFieldCount; ++f) {
+        const auto field = static_cast<ContactField>(f);
+        t[f] = c.text(field).substr(0, static_cast<size_t>(fieldCapacity(field)));
+    }
+    return Contact::make(t[0], t[1], t[2], t[3], t[4], t[5], c.category());
+}
+
+Contact baseOf(const CardEntry& e) {
+    const auto& t = e.baseTexts;
+    return Contact::make(t[0], t[1], t[2], t[3], t[4], t[5], e.baseCategory);
+}
+
+void setBase(CardEntry& e, const Contact& c) {
+    const Contact b = fileForm(c);
+    for (int f = 0; f < kContactFieldCount; ++f)
+        e.baseTexts[static_cast<size_t>(f)] = std::string(b.text(static_cast<ContactField>(f)));
+    e.baseCategory = b.category();
+}
+
+// The seven fields as one key, for finding equal contacts.
+std::string fieldKey(const Contact& c) {
+    const Contact b = fileForm(c);
+    std::string key;
+    for (int f = 0; f < kContactFieldCount; ++f) {
+        key += b.text(static_cast<ContactField>(f));
+        key.push_back('\0');
+    }
+    key += std::to_string(b.category());
+    return key;
+}
+
+struct ParsedCard {
+    Contact contact;
+    CardOrigin origin;
+};
+
+std::optional<ParsedCard> parseCard(const std::string& text) {
+    KeptCards read;
+    try {
+        read = readVCardsKeeping(text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (read.contacts.size() != 1 || read.origins.size() != 1)
+        return std::nullopt;
+    return ParsedCard{std::move(read.contacts.front()), std::move(read.origins.front())};
+}
+
+std::string str(const QString& s) {
+    return s.toStdString();
+}
+std::string str(const QByteArray& b) {
+    return b.toStdString();
+}
+
+// A stop of the sync: a server's or the store's error.
+struct Stop {
+    CardDavError error;
+    QString storeError;
+};
+
+}  // namespace
+
+QString firstSyncQuestion(const FirstSyncCounts& counts) {
+    return QStringLiteral(
+               "%1 contacts will be sent to the server, %2 cards will be added here, "
+               "%3 are the same on both")
+        .arg(counts.toServer)
+        .arg(counts.toHere)
+        .arg(counts.same);
+}
+
+QString emptiedBookQuestion(int64_t listed, int64_t before, size_t toDelete) {
+    return QStringLiteral(
+               "The address book lists %1 cards where it had %2 at the last sync. "
+               "Delete the %3 contacts here whose cards are gone?")
+        .arg(listed)
+        .arg(before)
+        .arg(toDelete);
+}
+
+SyncEngine::SyncEngine(CardDavClient& client, PhonebookList& list, CardBook& cards,
+                       SyncQuestions& questions)
+    : m_client(client), m_list(list), m_cards(cards), m_questions(questions) {}
+
+struct SyncEngine::Run {
+    SyncEngine& e;
+    QUrl url;
+    SyncReport report;
+    std::unordered_map<int64_t, CardEntry> entries;  // by card key
+    std::unordered_map<std::string, int> rowOfHref;
+    std::map<std::string, CardTombstone> tombstones;
+    std::set<int> doomed;  // rows whose card the server deleted: removed at the end
+
+    CardEntry* entryOfRow(int row) {
+        const int64_t k = e.m_list.cardKey(row);
+        const auto it = entries.find(k);
+        return it == entries.end() ? nullptr : &it->second;
+    }
+
+    // Keeps `entry` as the card of `row` (under the row's key, or a new one
+    // that the row gets).
+    void keep(int row, CardEntry entry) {
+        entry.id = e.m_list.cardKey(row);
+        const int64_t key = e.m_cards.storeEntry(CardEntry(entry));
+        entry.id = key;
+        if (e.m_list.cardKey(row) != key)
+            e.m_list.setCardKey(row, key);
+        if (!entry.href.empty())
+            rowOfHref[entry.href] = row;
+        entries[key] = std::move(entry);
+    }
+
+    CardDavCard fetch(const std::string& href) {
+        const CardDavCards got = e.m_client.multiget(url, {QString::fromStdString(href)},
+                                                     CardDavClient::kDefaultMultigetBatch);
+        if (got.error)
+            throw Stop{got.error, {}};
+        if (got.cards.empty())
+            return {};
+        return got.cards.front();
+    }
+
+    // The row takes the server's card: fields, card, base and tag.
+    void take(int row, const CardDavCard& card, ParsedCard&& parsed) {
+        CardEntry entry = entryOfRow(row) ? *entryOfRow(row) : CardEntry{};
+        entry.origin = std::move(parsed.origin);
+        setBase(entry, parsed.contact);
+        entry.href = str(card.href);
+        entry.etag = str(card.etag);
+        if (!(fileForm(*e.m_list.contactAt(row)) == fileForm(parsed.contact)))
+            e.m_list.setContact(row, parsed.contact);
+        keep(row, std::move(entry));
+        ++report.received;
+    }
+
+    int addFromServer(const CardDavCard& card, ParsedCard&& parsed) {
+        CardEntry entry;
+        entry.origin = std::move(parsed.origin);
+        if (entry.origin.uid.empty())
+            entry.origin.uid = newCardUid();
+        setBase(entry, parsed.contact);
+        entry.href = str(card.href);
+        entry.etag = str(card.etag);
+        const int row = e.m_list.append(parsed.contact);
+        keep(row, std::move(entry));
+        ++report.received;
+        return row;
+    }
+
+    // Both sides changed the row's card since the base: field by field.
+    void merge(int row, const CardDavCard& card, ParsedCard&& parsed) {
+        const CardEntry& entry = *entryOfRow(row);
+        const Contact base = baseOf(entry);
+        const Contact local = fileForm(*e.m_list.contactAt(row));
+        const Contact server = fileForm(parsed.contact);
+        std::string t[kContactFieldCount];
+        bool conflict = false;
+        auto pick = [&](auto l, auto b, auto s) {
+            if (l == b)
+                return s;
+            if (s == b || l == s)
+                return l;
+            conflict = true;
+            return e.m_policy == SyncConflictPolicy::ThisComputerWins ? l : s;
+        };
+        for (int f = 0; f < kContactFieldCount; ++f) {
+            const auto field = static_cast<ContactField>(f);
+            t[f] = std::string(pick(local.text(field), base.text(field), server.text(field)));
+        }
+        const int category = pick(local.category(), base.category(), server.category());
+        ++report.merged;
+        if (conflict && e.m_policy == SyncConflictPolicy::KeepBoth) {
+            // The contact here goes to the server as a card of its own, with
+            // the server card's other properties and a UID of its own.
+            CardEntry second;
+            second.origin = parsed.origin;
+            second.origin.uid = newCardUid();
+            setBase(second, parsed.contact);
+            const Contact mine = *e.m_list.contactAt(row);
+            take(row, card, std::move(parsed));
+            const int added = e.m_list.append(mine);
+            keep(added, std::move(second));
+            return;
+        }
+        Contact result = Contact::make(t[0], t[1], t[2], t[3], t[4], t[5], category);
+        take(row, card, std::move(parsed));
+        if (!(result == fileForm(*e.m_list.contactAt(row))))
+            e.m_list.setContact(row, result);
+    }
+
+    // A local contact without a card on the server whose fields equal these.
+    int unboundEqual(const Contact& c) {
+        const std::string key = fieldKey(c);
+        for (int r = 0; r < e.m_list.count(); ++r) {
+            const CardEntry* entry = entryOfRow(r);
+            if (entry && !entry->href.empty())
+                continue;
+            if (fieldKey(*e.m_list.contactAt(r)) == key)
+                return r;
+        }
+        return -1;
+    }
+
+    // A server card that is new or changed since this side saw it.
+    void serverCard(const CardDavCard& card) {
+        std::optional<ParsedCard> parsed = parseCard(str(card.text));
+        if (!parsed) {
+            ++report.unreadable;
+            return;
+        }
+        const std::string href = str(card.href);
+        const auto at = rowOfHref.find(href);
+        if (at == rowOfHref.end()) {
+            if (tombstones.erase(href)) {
+                // Deleted here, changed there: the changed card comes back.
+                e.m_cards.bury(href);
+                addFromServer(card, std::move(*parsed));
+                return;
+            }
+            if (const int r = unboundEqual(parsed->contact); r >= 0)
+                take(r, card, std::move(*parsed));
+            else
+                addFromServer(card, std::move(*parsed));
+            return;
+        }
+        const int row = at->second;
+        const CardEntry& entry = *entryOfRow(row);
+        if (entry.etag == str(card.etag))
+            return;
+        if (fileForm(*e.m_list.contactAt(row)) == baseOf(entry))
+            take(row, card, std::move(*parsed));
+        else
+            merge(row, card, std::move(*parsed));
+    }
+
+    // The server deleted the card of this href.
+    void serverRemoved(const std::string& href) {
+        if (tombstones.erase(href)) {
+            e.m_cards.bury(href);
+            return;
+        }
+        const auto at = rowOfHref.find(href);
+        if (at == rowOfHref.end())
+            return;
+        const int row = at->second;
+        CardEntry entry = *entryOfRow(row);
+        rowOfHref.erase(at);
+        if (fileForm(*e.m_list.contactAt(row)) == baseOf(entry)) {
+            doomed.insert(row);
+            return;
+        }
+        // Changed here since: sent again as a new card under the same href.
+        entry.etag.clear();
+        keep(row, std::move(entry));
+    }
+
+    void afterPut(int row, CardEntry entry, const std::string& card,
+                  const std::optional<QByteArray>& etag) {
+        const Contact now = *e.m_list.contactAt(row);
+        if (std::optional<ParsedCard> sent = parseCard(card))
+            entry.origin = std::move(sent->origin);
+        setBase(entry, now);
+        if (etag) {
+            entry.etag = str(*etag);
+        } else {
+            // The server may have changed the card as it stored it.
+            const CardDavCard stored = fetch(entry.href);
+            if (std::optional<ParsedCard> p = parseCard(str(stored.text))) {
+                entry.origin = std::move(p->origin);
+                setBase(entry, p->contact);
+            }
+            entry.etag = str(stored.etag);
+        }
+        keep(row, std::move(entry));
+    }
+
+    // Sends the change of a row whose card the server has, If-Match.
+    void sendChange(int row) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            CardEntry entry = *entryOfRow(row);
+            const Contact now = *e.m_list.contactAt(row);
+            if (fileForm(now) == baseOf(entry))
+                return;
+            std::string card;
+            appendKeptCard(entry.origin, now, baseOf(entry), card);
+            const CardDavPut put = e.m_client.put(url, QString::fromStdString(entry.href),
+                                                  QByteArray::fromStdString(card),
+                                                  QByteArray::fromStdString(entry.etag));
+            if (!put.error) {
+                afterPut(row, std::move(entry), card, put.etag);
+                ++report.sentChanged;
+                return;
+            }
+            if (put.error.kind != CardDavError::Kind::PreconditionFailed)
+                throw Stop{put.error, {}};
+            // Changed there meanwhile: merged, then sent again.
+            const CardDavCard there = fetch(entry.href);
+            if (there.href.isEmpty()) {
+                entry.etag.clear();
+                keep(row, std::move(entry));
+                sendNew(row);
+                return;
+            }
+            std::optional<ParsedCard> parsed = parseCard(str(there.text));
+            if (!parsed) {
+                ++report.unreadable;
+                return;
+            }
+            merge(row, there, std::move(*parsed));
+        }
+    }
+
+    // Sends a row's contact as a new card, If-None-Match *, its href and UID
+    // recorded first.
+    void sendNew(int row) {
+        const Contact now = *e.m_list.contactAt(row);
+        CardEntry entry;
+        bool resumed = false;
+        if (const CardEntry* had = entryOfRow(row)) {
+            entry = *had;
+            resumed = !entry.href.empty();
+        } else {
+            std::string written;
+            appendVCard(now, written);
+            std::optional<ParsedCard> p = parseCard(written);
+            if (!p)
+                return;
+            entry.origin = std::move(p->origin);
+            setBase(entry, now);
+        }
+        if (entry.origin.uid.empty())
+            entry.origin.uid = newCardUid();
+        if (entry.href.empty())
+            entry.href =
+                str(CardDavClient::newCardHref(url, QString::fromStdString(entry.origin.uid)));
+        entry.etag.clear();
+        std::string card;
+        appendKeptCard(entry.origin, now, baseOf(entry), card);
+        try {
+            e.m_cards.recordOutgoing(OutgoingCard{entry.href, entry.origin.uid, card});
+        } catch (const CardStoreError& err) {
+            throw Stop{{}, err.message()};
+        }
+        keep(row, entry);
+        const CardDavPut put =
+            e.m_client.put(url, QString::fromStdString(entry.href), QByteArray::fromStdString(card),
+                           CardDavClient::IfNoneMatchStar{});
+        if (!put.error) {
+            afterPut(row, std::move(entry), card, put.etag);
+            ++report.sentNew;
+            return;
+        }
+        if (put.error.kind != CardDavError::Kind::PreconditionFailed)
+            throw Stop{put.error, {}};
+        // A card is there already: the one an earlier sync sent before its
+        // answer was lost (its fields the base), or one another client made.
+        // Taken as the server's change of this contact's card.
+        const CardDavCard there = fetch(entry.href);
+        if (there.href.isEmpty())
+            throw Stop{put.error, {}};
+        if (!resumed)
+            setBase(entry, now);
+        entry.etag = "-";  // no tag the server gives
+        keep(row, std::move(entry));
+        serverCard(there);
+        if (!entryOfRow(row)->etag.empty() && entryOfRow(row)->etag != "-")
+            sendChange(row);
+    }
+
+    // Binds the contacts here to the outgoing cards a cut-short sync sent,
+    // by UID or by fields, so that they are not sent under another href.
+    void resumeOutgoing() {
+        for (const OutgoingCard& o : e.m_cards.outgoing()) {
+            if (rowOfHref.count(o.href))
+                continue;
+            std::optional<ParsedCard> sent = parseCard(o.card);
+            int row = -1;
+            for (int r = 0; r < e.m_list.count() && row < 0; ++r)
+                if (const CardEntry* en = entryOfRow(r);
+                    en && en->href.empty() && en->origin.uid == o.uid)
+                    row = r;
+            if (row < 0 && sent)
+                row = unboundEqual(sent->contact);
+            if (row < 0)
+                continue;  // the card comes back from the server as a new one
+            CardEntry entry;
+            if (const CardEntry* had = entryOfRow(row))
+                entry = *had;
+            else if (sent)
+                entry.origin = sent->origin;
+            entry.origin.uid = o.uid;
+            if (sent)
+                setBase(entry, sent->contact);
+            else
+                setBase(entry, *e.m_list.contactAt(row));
+            entry.href = o.href;
+            entry.etag.clear();
+            keep(row, std::move(entry));
+        }
+    }
+
+    void go();
+};
+
+void SyncEngine::Run::go() {
+    CardBook& cards = e.m_cards;
+    PhonebookList& list = e.m_list;
+    const CardSyncState state = cards.syncState();
+    const std::string urlText = str(url.toString());
+    const bool first = state.url != urlText;
+    entries = cards.entriesOf(list);
+    for (int r = 0; r < list.count(); ++r)
+        if (const CardEntry* en = entryOfRow(r); en && !en->href.empty()) {
+            if (first) {
+                CardEntry cleared = *en;
+                cleared.href.clear();
+                cleared.etag.clear();
+                entries[cleared.id] = std::move(cleared);
+            } else {
+                rowOfHref[en->href] = r;
+            }
+        }
+
+    // What the server holds or changed.
+    std::vector<CardDavEntry> changed;
+    std::vector<std::string> removed;
+    std::string token;
+    bool full = first || state.token.empty();
+    int64_t listed = 0;
+    if (!full) {
+        QByteArray from = QByteArray::fromStdString(state.token);
+        for (;;) {
+            CardDavChanges ch = e.m_client.syncCollection(url, from);
+            if (ch.error.kind == CardDavError::Kind::TokenInvalid ||
+                ch.error.kind == CardDavError::Kind::SyncNotSupported) {
+                full = true;
+                changed.clear();
+                removed.clear();
+                break;
+            }
+            if (ch.error)
+                throw Stop{ch.error, {}};
+            for (CardDavEntry& c : ch.changed)
+                changed.push_back(std::move(c));
+            for (const QString& h : ch.removed)
+                removed.push_back(str(h));
+            from = ch.token;
+            if (!ch.more || ch.token.isEmpty())
+                break;
+        }
+        token = str(from);
+    }
+    bool complete = true;
+    if (full) {
+        std::vector<CardDavEntry> all;
+        CardDavChanges ch = e.m_client.syncCollection(url, {});
+        if (!ch.error) {
+            all = std::move(ch.changed);
+            token = str(ch.token);
+            // The rest of a partial answer comes with the next sync.
+            complete = !ch.more;
+        } else if (ch.error.kind == CardDavError::Kind::SyncNotSupported ||
+                   ch.error.kind == CardDavError::Kind::TokenInvalid) {
+            CardDavListing l = e.m_client.listCards(url);
+            if (l.error)
+                throw Stop{l.error, {}};
+            all = std::move(l.cards);
+            complete = l.complete;
+        } else {
+            throw Stop{ch.error, {}};
+        }
+        if (!complete)
+            token.clear();
+        listed = static_cast<int64_t>(all.size());
+        std::set<std::string> there;
+        for (const CardDavEntry& c : all)
+            there.insert(str(c.href));
+        if (complete)
+            for (const auto& [href, row] : rowOfHref)
+                if (!there.count(href))
+                    removed.push_back(href);
+        changed = std::move(all);
+    } else {
+        listed = state.cards;
+        for (const CardDavEntry& c : changed)
+            if (!rowOfHref.count(str(c.href)))
+                ++listed;
+        for (const std::string& h : removed)
+            if (rowOfHref.count(h))
+                --listed;
+    }
+    if (!first)
+        for (CardTombstone& t : cards.tombstones(list))
+            tombstones.emplace(t.href, std::move(t));
+    // Unchanged since this side saw them: not fetched.
+    std::erase_if(changed, [&](const CardDavEntry& c) {
+        const std::string href = str(c.href);
+        if (const auto t = tombstones.find(href); t != tombstones.end())
+            return t->second.etag == str(c.etag);
+        const auto at = rowOfHref.find(href);
+        return at != rowOfHref.end() && entryOfRow(at->second)->etag == str(c.etag);
+    });
+
+    if (!first) {
+        size_t toDelete = 0;
+        for (const std::string& h : removed)
+            toDelete += rowOfHref.count(h);
+        if (toDelete > 0 && (listed <= 0 || listed * 2 < state.cards) &&
+            !e.m_questions.confirmEmptiedBook(listed, state.cards, toDelete)) {
+            report.outcome = SyncReport::Outcome::Declined;
+            return;
+        }
+    }
+
+    std::vector<QString> hrefs;
+    hrefs.reserve(changed.size());
+    for (const CardDavEntry& c : changed)
+        hrefs.push_back(c.href);
+    CardDavCards fetched;
+    if (!hrefs.empty())
+        fetched = e.m_client.multiget(url, hrefs);
+    if (fetched.error)
+        throw Stop{fetched.error, {}};
+
+    if (first) {
+        // Bound where the seven fields are equal; asked before anything changes.
+        std::multimap<std::string, int> unbound;
+        for (int r = 0; r < list.count(); ++r)
+            unbound.emplace(fieldKey(*list.contactAt(r)), r);
+        std::vector<std::pair<int, size_t>> same;
+        std::vector<size_t> toHere;
+        std::vector<std::optional<ParsedCard>> parsed(fetched.cards.size());
+        for (size_t i = 0; i < fetched.cards.size(); ++i) {
+            parsed[i] = parseCard(str(fetched.cards[i].text));
+            if (!parsed[i]) {
+                ++report.unreadable;
+                continue;
+            }
+            const auto at = unbound.find(fieldKey(parsed[i]->contact));
+            if (at != unbound.end()) {
+                same.emplace_back(at->second, i);
+                unbound.erase(at);
+            } else {
+                toHere.push_back(i);
+            }
+        }
+        const FirstSyncCounts counts{unbound.size(), toHere.size(), same.size()};
+        if (!e.m_questions.confirmFirstSync(counts)) {
+            report.outcome = SyncReport::Outcome::Declined;
+            return;
+        }
+        for (const CardTombstone& t : cards.tombstones(list))
+            cards.bury(t.href);
+        for (const auto& [row, i] : same) {
+            take(row, fetched.cards[i], std::move(*parsed[i]));
+            --report.received;
+        }
+        for (size_t i : toHere)
+            addFromServer(fetched.cards[i], std::move(*parsed[i]));
+    } else {
+        resumeOutgoing();
+        for (const CardDavCard& card : fetched.cards)
+            serverCard(card);
+        for (const std::string& h : removed)
+            serverRemoved(h);
+        // Deleted here: deleted there unless changed there since.
+        for (auto it = tombstones.begin(); it != tombstones.end();) {
+            const CardTombstone t = it->second;
+            const CardDavRemove gone = e.m_client.remove(url, QString::fromStdString(t.href),
+                                                         QByteArray::fromStdString(t.etag));
+            if (!gone.error) {
+                cards.bury(t.href);
+                if (!gone.alreadyGone)
+                    ++report.deletedThere;
+            } else if (gone.error.kind == CardDavError::Kind::PreconditionFailed) {
+                const CardDavCard there = fetch(t.href);
+                cards.bury(t.href);
+                if (!there.href.isEmpty()) {
+                    if (std::optional<ParsedCard> p = parseCard(str(there.text)))
+                        addFromServer(there, std::move(*p));
+                }
+            } else {
+                throw Stop{gone.error, {}};
+            }
+            it = tombstones.erase(it);
+        }
+    }
+
+    // What changed here goes there.
+    for (int r = 0; r < list.count(); ++r) {
+        if (doomed.count(r))
+            continue;
+        const CardEntry* en = entryOfRow(r);
+        if (en && !en->href.empty() && !en->etag.empty())
+            sendChange(r);
+        else
+            sendNew(r);
+    }
+
+    // The contacts whose cards the server deleted, not changed here.
+    std::vector<int> rows(doomed.begin(), doomed.end());
+    for (int r : rows) {
+        CardEntry entry = *entryOfRow(r);
+        cards.bury(entry.href);
+        entry.href.clear();
+        entry.etag.clear();
+        cards.storeEntry(std::move(entry));
+    }
+    report.deletedHere = rows.size();
+    if (!rows.empty())
+        list.removeMany(rows);
+
+    int64_t onServer = 0;
+    for (int r = 0; r < list.count(); ++r)
+        if (const CardEntry* en = entryOfRow(r); en && !en->href.empty() && !en->etag.empty())
+            ++onServer;
+    cards.setSyncState(CardSyncState{urlText, token, onServer});
+}
+
+SyncReport SyncEngine::sync(const QUrl& addressBook) {
+    SyncReport total;
+    if (m_cards.blocked()) {
+        total.outcome = SyncReport::Outcome::Failed;
+        total.storeError = QStringLiteral("The card store cannot be read");
+        return total;
+    }
+    // A round that wrote to the server is followed by one that asks what
+    // changed since: the token then covers this side's own writes (a server
+    // need not report a card added and deleted after an older token), and
+    // what another client did meanwhile comes along.
+    for (int round = 0; round < 3; ++round) {
+        Run run{*this, addressBook, {}, {}, {}, {}, {}};
+        try {
+            run.go();
+        } catch (const Stop& stop) {
+            run.report.outcome = SyncReport::Outcome::Failed;
+            run.report.error = stop.error;
+            run.report.storeError = stop.storeError;
+        } catch (const CardStoreError& err) {
+            run.report.outcome = SyncReport::Outcome::Failed;
+            run.report.storeError = err.message();
+        }
+        const SyncReport& r = run.report;
+        total.outcome = r.outcome;
+        total.error = r.error;
+        total.storeError = r.storeError;
+        total.sentNew += r.sentNew;
+        total.sentChanged += r.sentChanged;
+        total.received += r.received;
+        total.merged += r.merged;
+        total.deletedHere += r.deletedHere;
+        total.deletedThere += r.deletedThere;
+        total.unreadable += r.unreadable;
+        if (r.outcome != SyncReport::Outcome::Done ||
+            r.sentNew + r.sentChanged + r.deletedThere == 0)
+            break;
+    }
+    return total;
+}

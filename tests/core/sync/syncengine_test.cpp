@@ -1,0 +1,487 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The two-way sync against real Radicale and Xandikos servers: phonebooks
+// in temporary folders, saved and loaded again after every sync as the
+// program does, and a third client (a phone) that changes the address book
+// straight through the CardDAV client. After each step the phonebooks and
+// the server hold the same contacts, none twice, and the cards keep what
+// the phonebook has no field for.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/cards/cardbook.h"
+#include "core/cards/cardstore.h"
+#include "core/exchange/vcard.h"
+#include "core/model/phonebookfile.h"
+#include "core/model/phonebooklist.h"
+#include "core/model/statusreporter.h"
+#include "core/sync/carddavclient.h"
+#include "core/sync/syncengine.h"
+#include "support/carddavserver.h"
+
+namespace {
+
+using Server = CardDavServer::Kind;
+using Outcome = SyncReport::Outcome;
+NullStatusReporter g_quiet;
+
+// A card as a phone keeps it: a note, a folded photo, more numbers than
+// the record holds, a property of another program, the UID.
+QByteArray phoneCard(const QByteArray& uid, const QByteArray& name, const QByteArray& org = {}) {
+    QByteArray photo;
+    for (int i = 0; i < 300; ++i)
+        photo += char(i * 7);
+    QByteArray line = "PHOTO;ENCODING=b;TYPE=JPEG:" + photo.toBase64();
+    QByteArray folded;
+    while (line.size() > 75) {
+        folded += line.left(75) + "\r\n ";
+        line = line.mid(75);
+    }
+    folded += line + "\r\n";
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + name + "\r\nN:" + name +
+           ";;;;\r\n" + (org.isEmpty() ? QByteArray() : "ORG:" + org + "\r\n") +
+           "NOTE:Met at the fair\\, hall 3\r\n" + folded +
+           "TEL;TYPE=WORK:+49 30 1234567\r\nTEL;TYPE=CELL:+49 170 7654321\r\n"
+           "TEL;TYPE=HOME:+49 30 7777\r\nX-PHONETIC-LAST-NAME:Myuller\r\nEND:VCARD\r\n";
+}
+
+// A contact's fields as one line, for comparing sides.
+std::string line(const Contact& c) {
+    std::string s;
+    for (int f = 0; f < kContactFieldCount; ++f)
+        s += std::string(c.text(static_cast<ContactField>(f))) + "|";
+    return s + std::to_string(c.category());
+}
+
+Contact contactOf(const QByteArray& card) {
+    KeptCards read = readVCardsKeeping(card.toStdString());
+    EXPECT_EQ(read.contacts.size(), 1u);
+    return read.contacts.empty() ? Contact() : read.contacts.front();
+}
+
+struct Questions : SyncQuestions {
+    bool firstAnswer = true;
+    bool emptiedAnswer = true;
+    std::vector<FirstSyncCounts> firstAsked;
+    int emptiedAsked = 0;
+    bool confirmFirstSync(const FirstSyncCounts& counts) override {
+        firstAsked.push_back(counts);
+        return firstAnswer;
+    }
+    bool confirmEmptiedBook(int64_t, int64_t, size_t) override {
+        ++emptiedAsked;
+        return emptiedAnswer;
+    }
+};
+
+// One phonebook with its kept cards, as a copy of the program holds it.
+struct Book {
+    explicit Book(const QString& phonebookFile) : file(phonebookFile) {
+        cards.setPhonebookFile(phonebookFile);
+    }
+    QString file;
+    PhonebookList list;
+    CardBook cards;
+
+    std::multiset<std::string> lines() const {
+        std::multiset<std::string> all;
+        for (int i = 0; i < list.count(); ++i)
+            all.insert(line(*list.contactAt(i)));
+        return all;
+    }
+    int find(std::string_view name) const {
+        for (int i = 0; i < list.count(); ++i)
+            if (list.contactAt(i)->name() == name)
+                return i;
+        return -1;
+    }
+};
+
+std::unique_ptr<Book> load(const QString& file) {
+    auto b = std::make_unique<Book>(file);
+    LoadPhonebook(b->list, file, g_quiet);
+    b->cards.bind(b->list, file);
+    return b;
+}
+
+void save(Book& b) {
+    b.cards.writeBeforeSave(b.list);
+    SavePhonebook(b.list, b.file, g_quiet);
+    b.cards.writeAfterSave(b.list);
+}
+
+class SyncTest : public ::testing::TestWithParam<Server> {
+protected:
+    void SetUp() override {
+        if (!CardDavServer::available(GetParam()))
+            GTEST_SKIP() << CardDavServer::program(GetParam()).toStdString() << " is missing";
+        server = std::make_unique<CardDavServer>(GetParam());
+        QString why;
+        ASSERT_TRUE(server->start(&why)) << why.toStdString();
+        phone.setCredentials(server->user(), server->password());
+        ASSERT_TRUE(dir.isValid());
+    }
+
+    // A new phonebook in a folder of its own, saved once with `contacts`.
+    std::unique_ptr<Book> newBook(const QString& name, const std::vector<Contact>& contacts) {
+        const QString file = dir.filePath(name + ".tvd");
+        auto b = std::make_unique<Book>(file);
+        for (const Contact& c : contacts)
+            b->list.append(c);
+        save(*b);
+        return load(file);
+    }
+
+    // One sync, then the save and a load, as the program would run them.
+    SyncReport sync(std::unique_ptr<Book>& b,
+                    SyncConflictPolicy policy = SyncConflictPolicy::ServerWins) {
+        CardDavClient client;
+        client.setCredentials(server->user(), server->password());
+        SyncEngine engine(client, b->list, b->cards, questions);
+        engine.setConflictPolicy(policy);
+        const SyncReport r = engine.sync(server->addressBook());
+        EXPECT_NE(r.outcome, Outcome::Failed)
+            << r.error.message.toStdString() << " " << r.storeError.toStdString();
+        save(*b);
+        b = load(b->file);
+        return r;
+    }
+
+    QString href(const QByteArray& uid) const {
+        return CardDavClient::newCardHref(server->addressBook(), QString::fromUtf8(uid));
+    }
+    void phonePut(const QByteArray& uid, const QByteArray& card) {
+        const CardDavPut put =
+            phone.put(server->addressBook(), href(uid), card, CardDavClient::IfNoneMatchStar{});
+        ASSERT_FALSE(put.error) << put.error.message.toStdString();
+    }
+    // Every card on the server by href.
+    std::map<QString, CardDavCard> serverCards() {
+        const CardDavListing l = phone.listCards(server->addressBook());
+        EXPECT_FALSE(l.error) << l.error.message.toStdString();
+        std::vector<QString> hrefs;
+        for (const CardDavEntry& e : l.cards)
+            hrefs.push_back(e.href);
+        std::map<QString, CardDavCard> all;
+        if (hrefs.empty())
+            return all;
+        const CardDavCards got = phone.multiget(server->addressBook(), hrefs);
+        EXPECT_FALSE(got.error) << got.error.message.toStdString();
+        for (const CardDavCard& c : got.cards)
+            all.emplace(c.href, c);
+        return all;
+    }
+    std::multiset<std::string> serverLines() {
+        std::multiset<std::string> all;
+        for (const auto& [h, c] : serverCards())
+            all.insert(line(contactOf(c.text)));
+        return all;
+    }
+    // The server's card whose text holds `what`.
+    CardDavCard serverCardWith(const QByteArray& what) {
+        for (const auto& [h, c] : serverCards())
+            if (c.text.contains(what))
+                return c;
+        ADD_FAILURE() << "no card with " << what.toStdString();
+        return {};
+    }
+    // The phone changes a card: `from` replaced by `to` in its text.
+    void phoneEdit(const QByteArray& what, const QByteArray& from, const QByteArray& to) {
+        const CardDavCard c = serverCardWith(what);
+        QByteArray text = c.text;
+        ASSERT_TRUE(text.contains(from)) << text.toStdString();
+        text.replace(from, to);
+        const CardDavPut put = phone.put(server->addressBook(), c.href, text, c.etag);
+        ASSERT_FALSE(put.error) << put.error.message.toStdString();
+    }
+    void phoneRemove(const QByteArray& what) {
+        const CardDavCard c = serverCardWith(what);
+        const CardDavRemove r = phone.remove(server->addressBook(), c.href, c.etag);
+        ASSERT_FALSE(r.error) << r.error.message.toStdString();
+    }
+    void edit(Book& b, std::string_view name, ContactField f, std::string_view text) {
+        const int i = b.find(name);
+        ASSERT_GE(i, 0) << name;
+        Contact c = *b.list.contactAt(i);
+        c.setText(f, text);
+        b.list.setContact(i, c);
+    }
+
+    std::unique_ptr<CardDavServer> server;
+    CardDavClient phone;
+    QTemporaryDir dir;
+    Questions questions;
+};
+
+const Contact kAnn = Contact::make("Ann Lee", "Lee Ltd", "555 100", "", "ann@example.org", "");
+const Contact kCarl = Contact::make("Carl Day", "", "555 300", "", "", "1 Main St");
+
+TEST_P(SyncTest, FirstSyncBindsEqualContactsAndChangesNothingBeforeOk) {
+    // The phone has Bob and a card with Ann's fields; here are Ann and Carl.
+    phonePut("bob", phoneCard("bob", "Bob Ray"));
+    const QByteArray annCard =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nFN:Ann Lee\r\n"
+        "N:Lee;Ann;;;\r\nORG:Lee Ltd\r\nTEL:555 100\r\n"
+        "EMAIL:ann@example.org\r\nNOTE:kept\r\nEND:VCARD\r\n";
+    phonePut("ann", annCard);
+    auto b = newBook("one", {contactOf(annCard), kCarl});
+    const auto serverBefore = serverCards();
+    const auto hereBefore = b->lines();
+
+    questions.firstAnswer = false;
+    EXPECT_EQ(sync(b).outcome, Outcome::Declined);
+    ASSERT_EQ(questions.firstAsked.size(), 1u);
+    EXPECT_EQ(questions.firstAsked[0], (FirstSyncCounts{1, 1, 1}));
+    EXPECT_EQ(firstSyncQuestion(questions.firstAsked[0]),
+              "1 contacts will be sent to the server, 1 cards will be added here, 1 are the "
+              "same on both");
+    EXPECT_EQ(b->lines(), hereBefore);
+    EXPECT_EQ(serverCards().size(), serverBefore.size());
+
+    questions.firstAnswer = true;
+    const SyncReport r = sync(b);
+    EXPECT_EQ(r.outcome, Outcome::Done);
+    EXPECT_EQ(r.sentNew, 1u);
+    EXPECT_EQ(r.received, 1u);
+    EXPECT_EQ(b->list.count(), 3);
+    EXPECT_EQ(b->lines(), serverLines());
+    // Ann was bound, not sent: her card is the phone's, with its note.
+    EXPECT_EQ(serverCards().at(href("ann")).text, serverBefore.at(href("ann")).text);
+
+    // Nothing changed: nothing asked, sent or taken.
+    const SyncReport again = sync(b);
+    EXPECT_EQ(questions.firstAsked.size(), 2u);
+    EXPECT_EQ(again.sentNew + again.sentChanged + again.received, 0u);
+    EXPECT_EQ(b->lines(), serverLines());
+}
+
+TEST_P(SyncTest, EditsOnEachSideGoAcrossKeepingWhatThePhonebookHasNoFieldFor) {
+    phonePut("jm", phoneCard("jm-1", "Jurgen Muller", "Fair GmbH"));
+    auto b = newBook("one", {kAnn});
+    sync(b);
+    ASSERT_EQ(b->list.count(), 2);
+
+    // Here: Jurgen's company and a new contact; there: Ann's name.
+    edit(*b, "Jurgen Muller", ContactField::Company, "Expo AG");
+    b->list.append(kCarl);
+    phoneEdit("Lee Ltd", "ann@example.org", "ann@phone.example");
+    const SyncReport r = sync(b);
+    EXPECT_EQ(r.sentChanged, 1u);
+    EXPECT_EQ(r.sentNew, 1u);
+    EXPECT_EQ(b->list.contactAt(b->find("Ann Lee"))->email(), "ann@phone.example");
+    EXPECT_EQ(b->lines(), serverLines());
+
+    const QByteArray jm = serverCardWith("Jurgen").text;
+    for (const char* kept : {"UID:jm-1", "NOTE:Met at the fair\\, hall 3", "X-PHONETIC-LAST-NAME",
+                             "+49 170 7654321", "+49 30 7777", "ORG:Expo AG"})
+        EXPECT_TRUE(jm.contains(kept)) << kept << "\n" << jm.toStdString();
+    const QByteArray photo = QByteArray(phoneCard("x", "y")).replace("\r\n ", "");
+    EXPECT_TRUE(
+        QByteArray(jm).replace("\r\n ", "").contains(photo.mid(photo.indexOf("PHOTO"), 200)));
+    // The card sent for the new contact has a UID of its own.
+    EXPECT_TRUE(serverCardWith("1 Main St").text.contains("UID:"));
+}
+
+TEST_P(SyncTest, ChangesOnBothSidesMergeFieldByFieldAndFollowThePolicy) {
+    struct Case {
+        SyncConflictPolicy policy;
+        std::multiset<std::string> names;  // of the contacts here after the sync
+        const char* company;               // Ann's, or the first Ann's
+    };
+    const Case cases[] = {
+        {SyncConflictPolicy::ServerWins, {"Ann Lee"}, "Server Co"},
+        {SyncConflictPolicy::ThisComputerWins, {"Ann Lee"}, "Here Co"},
+        {SyncConflictPolicy::KeepBoth, {"Ann Lee", "Ann Lee"}, nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        // A phonebook of its own on a server emptied of the last case's cards.
+        for (const auto& [h, card] : serverCards())
+            phone.remove(server->addressBook(), h, card.etag);
+        auto b = newBook(QString::number(n++), {kAnn});
+        sync(b);
+        // The same field on both sides, and one field each.
+        edit(*b, "Ann Lee", ContactField::Company, "Here Co");
+        edit(*b, "Ann Lee", ContactField::Phone, "555 999");
+        phoneEdit("555 100", "ORG:Lee Ltd", "ORG:Server Co");
+        phoneEdit("555 100", "ann@example.org", "ann@server.example");
+        sync(b, c.policy);
+
+        std::multiset<std::string> names;
+        for (int i = 0; i < b->list.count(); ++i)
+            names.insert(std::string(b->list.contactAt(i)->name()));
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(b->lines(), serverLines());
+        if (c.company) {
+            const Contact& ann = *b->list.contactAt(0);
+            EXPECT_EQ(ann.company(), c.company);
+            EXPECT_EQ(ann.phone(), "555 999");
+            EXPECT_EQ(ann.email(), "ann@server.example");
+        } else {
+            // One with the server's fields, one with those here.
+            std::set<std::string> companies;
+            for (int i = 0; i < 2; ++i)
+                companies.insert(std::string(b->list.contactAt(i)->company()));
+            EXPECT_EQ(companies, (std::set<std::string>{"Here Co", "Server Co"}));
+        }
+    }
+}
+
+TEST_P(SyncTest, DeletesGoAcrossUnlessTheOtherSideChangedTheContact) {
+    auto b = newBook("one", {kAnn, kCarl, Contact::make("Dora", "", "", "", "", ""),
+                             Contact::make("Emil", "", "", "", "", "")});
+    sync(b);
+    ASSERT_EQ(serverCards().size(), 4u);
+
+    // Deleted here: Ann (unchanged there), Carl (changed there since).
+    b->list.remove(b->find("Ann Lee"));
+    b->list.remove(b->find("Carl Day"));
+    phoneEdit("1 Main St", "1 Main St", "2 Main St");
+    // Deleted there: Dora (unchanged here), Emil (changed here since).
+    phoneRemove("FN:Dora");
+    edit(*b, "Emil", ContactField::Phone, "555 500");
+    save(*b);  // the deletions become tombstones in the store
+    b = load(b->file);
+
+    const SyncReport r = sync(b);
+    EXPECT_EQ(questions.emptiedAsked, 0);
+    EXPECT_EQ(r.deletedThere, 1u);
+    EXPECT_EQ(r.deletedHere, 1u);
+    EXPECT_LT(b->find("Ann Lee"), 0);
+    EXPECT_LT(b->find("Dora"), 0);
+    ASSERT_GE(b->find("Carl Day"), 0);
+    EXPECT_NE(line(*b->list.contactAt(b->find("Carl Day"))).find("2 Main St"), std::string::npos);
+    ASSERT_GE(b->find("Emil"), 0);
+    EXPECT_EQ(b->list.contactAt(b->find("Emil"))->phone(), "555 500");
+    EXPECT_EQ(b->lines(), serverLines());
+    EXPECT_EQ(b->list.count(), 2);
+
+    // Settled: the next sync changes nothing.
+    const SyncReport again = sync(b);
+    EXPECT_EQ(again.deletedHere + again.deletedThere + again.sentNew + again.received, 0u);
+}
+
+TEST_P(SyncTest, AnEmptiedAddressBookDeletesNothingHereUnlessTheUserSaysSo) {
+    std::vector<Contact> four;
+    for (const char* name : {"Alpha", "Beta", "Gamma", "Delta"})
+        four.push_back(Contact::make(name, "", "", "", "", ""));
+    auto b = newBook("one", four);
+    sync(b);
+    for (const char* name : {"FN:Alpha", "FN:Beta", "FN:Gamma"})
+        phoneRemove(name);
+
+    questions.emptiedAnswer = false;
+    EXPECT_EQ(sync(b).outcome, Outcome::Declined);
+    EXPECT_EQ(questions.emptiedAsked, 1);
+    EXPECT_EQ(b->list.count(), 4);
+    EXPECT_EQ(serverCards().size(), 1u);  // and nothing sent back either
+
+    // Asked again at the next sync; deleted once the user agrees.
+    phoneRemove("FN:Delta");
+    questions.emptiedAnswer = true;
+    const SyncReport r = sync(b);
+    EXPECT_EQ(questions.emptiedAsked, 2);
+    EXPECT_EQ(r.deletedHere, 4u);
+    EXPECT_EQ(b->list.count(), 0);
+}
+
+TEST_P(SyncTest, AnUnknownTokenListsTheBookAgainWithoutDuplicates) {
+    phonePut("bob", phoneCard("bob", "Bob Ray"));
+    auto b = newBook("one", {kAnn});
+    sync(b);
+    {
+        CardStore s(b->cards.storeFile());
+        CardSyncState state = s.readSyncState();
+        ASSERT_FALSE(state.url.empty());
+        state.token = "http://example.invalid/sync/unknown-token";
+        CardStoreChange change;
+        change.syncState = &state;
+        s.write(change);
+    }
+    b = load(b->file);
+    phoneEdit("Bob Ray", "Bob Ray", "Bob Ray Jr");
+    const SyncReport r = sync(b);
+    EXPECT_EQ(r.outcome, Outcome::Done);
+    EXPECT_EQ(r.sentNew, 0u);
+    EXPECT_EQ(r.received, 1u);
+    EXPECT_GE(b->find("Bob Ray Jr"), 0);
+    EXPECT_EQ(b->list.count(), 2);
+    EXPECT_EQ(b->lines(), serverLines());
+}
+
+TEST_P(SyncTest, ASyncWhoseResultWasNeverSavedIsResumedWithoutDuplicates) {
+    phonePut("bob", phoneCard("bob", "Bob Ray"));
+    auto b = newBook("one", {kAnn, kCarl});
+    {
+        // The sync runs, then the program is killed before the save.
+        CardDavClient client;
+        client.setCredentials(server->user(), server->password());
+        SyncEngine engine(client, b->list, b->cards, questions);
+        ASSERT_EQ(engine.sync(server->addressBook()).outcome, Outcome::Done);
+    }
+    ASSERT_EQ(serverCards().size(), 3u);
+    b = load(b->file);
+    ASSERT_EQ(b->list.count(), 2);
+
+    const SyncReport r = sync(b);
+    EXPECT_EQ(r.outcome, Outcome::Done);
+    EXPECT_EQ(b->list.count(), 3);
+    EXPECT_EQ(serverCards().size(), 3u);
+    EXPECT_EQ(b->lines(), serverLines());
+    // And settled for good.
+    sync(b);
+    EXPECT_EQ(serverCards().size(), 3u);
+    EXPECT_EQ(b->list.count(), 3);
+}
+
+TEST_P(SyncTest, TwoPhonebooksAndAPhoneEndWithTheSameContacts) {
+    auto home = newBook("home", {kAnn});
+    auto work = newBook("work", {kCarl});
+    phonePut("bob", phoneCard("bob", "Bob Ray"));
+    sync(home);
+    sync(work);
+    sync(home);
+    auto same = [&] {
+        const auto there = serverLines();
+        EXPECT_EQ(home->lines(), there);
+        EXPECT_EQ(work->lines(), there);
+        EXPECT_EQ(there.size(), std::set<std::string>(there.begin(), there.end()).size());
+    };
+    same();
+    EXPECT_EQ(serverCards().size(), 3u);
+
+    // Round 1: each side edits another contact, the phone adds one.
+    edit(*home, "Carl Day", ContactField::Fax, "555 301");
+    edit(*work, "Bob Ray", ContactField::Company, "Ray & Sons");
+    phonePut("dora", phoneCard("dora", "Dora Fox"));
+    for (auto* b : {&home, &work, &home})
+        sync(*b);
+    same();
+
+    // Round 2: home deletes Bob, the phone changes Carl, work adds Emil.
+    home->list.remove(home->find("Bob Ray"));
+    phoneEdit("1 Main St", "1 Main St", "9 Main St");
+    work->list.append(Contact::make("Emil Gray", "", "555 500", "", "", ""));
+    for (auto* b : {&home, &work, &home})
+        sync(*b);
+    same();
+    EXPECT_LT(work->find("Bob Ray"), 0);
+    EXPECT_EQ(work->list.contactAt(work->find("Carl Day"))->address(), "9 Main St");
+    EXPECT_EQ(serverCards().size(), 4u);
+    // The phone's card kept its note and photo through both phonebooks.
+    const QByteArray dora = serverCardWith("Dora Fox").text;
+    EXPECT_TRUE(dora.contains("NOTE:Met at the fair") && dora.contains("PHOTO"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SyncTest, ::testing::Values(Server::Radicale, Server::Xandikos),
+                         [](const ::testing::TestParamInfo<Server>& p) {
+                             return CardDavServer::name(p.param);
+                         });
+
+}  // namespace
