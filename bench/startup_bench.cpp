@@ -5,7 +5,9 @@
 // an empty phonebook (aim: at most 4 at 1,000,000 contacts), the icon layout
 // settled (aim: within 6 times the empty start), and the close of an
 // unchanged phonebook from the close request to the end of the process (aim:
-// at most 30 ms at 1,000,000). In-process on the offscreen platform: the main
+// at most 30 ms at 1,000,000); and its peak resident memory up to the
+// settled layout against the resident memory then, both above an empty start
+// ("peak_ratio", aim at most 1.3). In-process on the offscreen platform: the main
 // window and the dialogs are made as the program makes them (settings read,
 // phonebook loaded), the window is shown, and the clock stops once the
 // current view has painted. For each of the four view styles, 100,000 and
@@ -235,7 +237,24 @@ void BM_StartupToPaintedList(benchmark::State& state) {
 // The whole program in a process of its own: see main().
 struct ChildTimes {
     double paintedMs = 0, settledMs = 0, closeMs = 0;
+    // Resident memory once the layout settled, and the most the process had
+    // resident until then (kB).
+    long long residentKb = 0, peakKb = 0;
 };
+
+// VmRSS and VmHWM of this process, in kB.
+std::pair<long long, long long> residentAndPeak() {
+    long long rss = 0, hwm = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            std::sscanf(line, "VmRSS: %lld", &rss);
+            std::sscanf(line, "VmHWM: %lld", &hwm);
+        }
+        std::fclose(f);
+    }
+    return {rss, hwm};
+}
 
 ChildTimes runChild(const AppPaths& paths, int n) {
     int out[2];
@@ -271,8 +290,9 @@ ChildTimes runChild(const AppPaths& paths, int n) {
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
     const auto ended = Clock::now();
-    long long painted = 0, settled = 0, closing = 0;
-    if (std::sscanf(text.c_str(), "%lld %lld %lld", &painted, &settled, &closing) != 3 ||
+    long long painted = 0, settled = 0, closing = 0, resident = 0, peak = 0;
+    if (std::sscanf(text.c_str(), "%lld %lld %lld %lld %lld", &painted, &settled, &closing,
+                    &resident, &peak) != 5 ||
         !WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0)
         std::abort();
     auto ms = [&](long long ns) {
@@ -282,6 +302,8 @@ ChildTimes runChild(const AppPaths& paths, int n) {
     t.paintedMs = ms(painted);
     t.settledMs = ms(settled);
     t.closeMs = static_cast<double>(ended.time_since_epoch().count() - closing) / 1e6;
+    t.residentKb = resident;
+    t.peakKb = peak;
     return t;
 }
 
@@ -304,10 +326,12 @@ int wholeProgramChild(int argc, char** argv) {
         return 3;
     waitUntilLaidOut(w, n);
     const auto settled = Clock::now();
+    const auto [resident, peak] = residentAndPeak();
     const auto closing = Clock::now();
-    std::printf("%lld %lld %lld\n", static_cast<long long>(painted.time_since_epoch().count()),
+    std::printf("%lld %lld %lld %lld %lld\n",
+                static_cast<long long>(painted.time_since_epoch().count()),
                 static_cast<long long>(settled.time_since_epoch().count()),
-                static_cast<long long>(closing.time_since_epoch().count()));
+                static_cast<long long>(closing.time_since_epoch().count()), resident, peak);
     std::fflush(stdout);
     w.close();
     app.reset();
@@ -319,14 +343,26 @@ void BM_WholeProgram(benchmark::State& state) {
     const Setup& full = setup(MainWindow::LargeIcons, n);
     const Setup& empty = setup(MainWindow::LargeIcons, 0);
     StartSamples samples;
+    double peakRatio = 0, peakPerContact = 0, settledPerContact = 0;
     for (auto _ : state) {
-        const double emptyMs = runChild(empty.paths, 0).paintedMs;
+        const ChildTimes e = runChild(empty.paths, 0);
         const ChildTimes t = runChild(full.paths, n);
-        samples.add(emptyMs, t.paintedMs, t.settledMs, t.closeMs);
+        samples.add(e.paintedMs, t.paintedMs, t.settledMs, t.closeMs);
         state.SetIterationTime(t.paintedMs / 1000);
+        // Above an empty start: the worst start's peak against its settled figure.
+        const double settledKb = static_cast<double>(t.residentKb - e.residentKb);
+        const double peakKb = static_cast<double>(t.peakKb - e.residentKb);
+        if (settledKb > 0 && peakKb / settledKb > peakRatio) {
+            peakRatio = peakKb / settledKb;
+            peakPerContact = n > 0 ? peakKb * 1024 / n : 0;
+            settledPerContact = n > 0 ? settledKb * 1024 / n : 0;
+        }
     }
     state.SetLabel("LargeIcons, new process");
     samples.report(state);
+    state.counters["peak_ratio"] = peakRatio;
+    state.counters["peak_bytes_per_contact"] = peakPerContact;
+    state.counters["settled_bytes_per_contact"] = settledPerContact;
 }
 
 BENCHMARK(BM_WholeProgram)
