@@ -140,6 +140,35 @@ rows.append(("Resident memory with the Details view open, above an empty start",
              "", "at most 140 B/contact in every style",
              max([details_memory] + icon_memory) <= 140))
 
+rows.append(("Whole program, peak resident memory up to the settled layout, against the settled figure",
+             "", "%.2fx (%.0f B/contact)" % (w_large["peak_ratio"], w_large["peak_bytes_per_contact"]),
+             "", "at most 1.3x", w_large["peak_ratio"] <= 1.3))
+
+find_small = ms(find(editing, "BM_FindNextEveryTenth/100000/iterations:3/repeats:3", "median"))
+find_large = ms(find(editing, "BM_FindNextEveryTenth/1000000/iterations:3/repeats:3", "median"))
+rows.append(("Find Next over the whole phonebook, every tenth contact found",
+             milliseconds(find_small), milliseconds(find_large), "", "at most 100 ms at 1M",
+             find_large <= 100))
+
+# The imports and exports of the same contacts, as Tools > Import and
+# Export run them (the vCard import keeps each card).
+exchange = load("exchange_bench")
+def exchange_ratio(label, bench, first, second, aim):
+    small = find(exchange, "%s/100000" % bench)
+    large = find(exchange, "%s/1000000" % bench)
+    rows.append((label, "%.2fx (%.0f / %.0f ms)" % (small["ratio"], small[first], small[second]),
+                 "%.2fx (%.0f / %.0f ms)" % (large["ratio"], large[first], large[second]), "",
+                 "at most %gx" % aim, small["ratio"] <= aim and large["ratio"] <= aim))
+exchange_ratio("CSV import against LoadPhonebook", "BM_ImportAgainstLoad", "import_ms", "load_ms", 2)
+exchange_ratio("CSV export against SavePhonebook", "BM_ExportAgainstSave", "export_ms", "save_ms", 2)
+exchange_ratio("vCard import (cards kept) against CSV import", "BM_VCardImportAgainstCsvImport",
+               "vcard_ms", "csv_ms", 1.5)
+exchange_ratio("vCard export against CSV export", "BM_VCardExportAgainstCsvExport", "vcard_ms",
+               "csv_ms", 2)
+import_gap = find(exchange, "BM_EventGapDuringVCardImport/1000000")["max_event_gap_ms"]
+rows.append(("Longest time without event processing while 1M vCards are imported", "",
+             "%.0f ms" % import_gap, "", "at most 50 ms", import_gap <= 50))
+
 # The worst of every save measured (three saves per repetition).
 gaps = [b["max_event_gap_ms"] for b in phonebook
         if b.get("run_name", "").startswith("BM_EventGapDuringSave/1000000")
