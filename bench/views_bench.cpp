@@ -19,6 +19,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -291,7 +292,26 @@ BENCHMARK(BM_MemoryWithViewOpen)
 
 }  // namespace
 
+// Writes a phonebook file of n contacts, the ones measured here, for a
+// measurement of the real program from outside (scripts/measure-outside.sh).
+int writePhonebook(int argc, char** argv) {
+    if (argc < 4)
+        return 2;
+    QCoreApplication qapp(argc, argv);
+    PhonebookList list;
+    std::mt19937 rng(7);
+    std::vector<Contact> batch;
+    for (int i = 0, n = std::atoi(argv[3]); i < n; ++i)
+        batch.push_back(someContact(rng, i));
+    list.appendMany(std::move(batch));
+    NullStatusReporter quiet;
+    SavePhonebook(list, QString::fromLocal8Bit(argv[2]), quiet);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--write-phonebook") == 0)
+        return writePhonebook(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc > 1 && std::strcmp(argv[1], "--memory-child") == 0)
