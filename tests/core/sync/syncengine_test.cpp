@@ -440,6 +440,77 @@ TEST_P(SyncTest, ASyncWhoseResultWasNeverSavedIsResumedWithoutDuplicates) {
     EXPECT_EQ(b->list.count(), 3);
 }
 
+// Stands in for a kill: the store refuses its n-th write from now on, after
+// what came before was written.
+int g_writesLeft = 0;
+void failAfterWrites(size_t) {
+    if (--g_writesLeft < 0)
+        throw CardStoreError(CardStoreError::Kind::Other, QStringLiteral("killed"));
+}
+
+TEST_P(SyncTest, ASyncKilledBetweenItsRequestsIsResumedWithoutDuplicatesOrLosses) {
+    auto b = newBook("one", {kAnn});
+    sync(b);
+    // An imported card (its entry saved with it) and three typed contacts.
+    KeptCards imported = readVCardsKeeping(phoneCard("imp-1", "Alpha").toStdString());
+    b->list.append(imported.contacts[0],
+                   b->cards.keepCard(imported.contacts[0], std::move(imported.origins[0])));
+    for (const char* name : {"Beta", "Gamma", "Delta"})
+        b->list.append(Contact::make(name, "", "555 1", "", "", ""));
+    save(*b);
+    b = load(b->file);
+    phoneEdit("Lee Ltd", "ann@example.org", "ann@phone.example");
+    {
+        // Two new cards recorded and sent, then the program dies before
+        // recording the third; nothing of the run is saved.
+        CardDavClient client;
+        client.setCredentials(server->user(), server->password());
+        SyncEngine engine(client, b->list, b->cards, questions);
+        g_writesLeft = 2;
+        setCardStoreWriteSeam(failAfterWrites);
+        const SyncReport r = engine.sync(server->addressBook());
+        setCardStoreWriteSeam(nullptr);
+        EXPECT_EQ(r.outcome, Outcome::Failed);
+        EXPECT_EQ(r.sentNew, 2u);
+    }
+    ASSERT_EQ(serverCards().size(), 3u);
+    b = load(b->file);
+    // Edited before the next sync: found again by the UID recorded with its href.
+    edit(*b, "Alpha", ContactField::Company, "Alpha Inc");
+
+    const SyncReport r = sync(b);
+    EXPECT_EQ(r.outcome, Outcome::Done);
+    EXPECT_EQ(b->list.count(), 5);
+    EXPECT_EQ(serverCards().size(), 5u);
+    EXPECT_EQ(b->lines(), serverLines());
+    EXPECT_EQ(b->list.contactAt(b->find("Ann Lee"))->email(), "ann@phone.example");
+    EXPECT_TRUE(serverCardWith("UID:imp-1").text.contains("ORG:Alpha Inc"));
+}
+
+TEST_P(SyncTest, AServerThatDoesNotAnswerChangesNothingOnEitherSide) {
+    phonePut("bob", phoneCard("bob", "Bob Ray"));
+    auto b = newBook("one", {kAnn, kCarl});
+    sync(b);
+    b->list.remove(b->find("Carl Day"));
+    edit(*b, "Ann Lee", ContactField::Phone, "555 999");
+    const auto before = b->lines();
+    const CardSyncState state = b->cards.syncState();
+    server->stop();
+
+    CardDavClient client(std::chrono::milliseconds(3000));
+    client.setCredentials(server->user(), server->password());
+    SyncEngine engine(client, b->list, b->cards, questions);
+    const SyncReport r = engine.sync(server->addressBook());
+    EXPECT_EQ(r.outcome, Outcome::Failed);
+    EXPECT_TRUE(r.error);
+    save(*b);
+    b = load(b->file);
+    EXPECT_EQ(b->lines(), before);
+    EXPECT_EQ(b->cards.syncState(), state);
+    // The deletion waits for the server as a tombstone.
+    ASSERT_EQ(b->cards.tombstones(b->list).size(), 1u);
+}
+
 TEST_P(SyncTest, TwoPhonebooksAndAPhoneEndWithTheSameContacts) {
     auto home = newBook("home", {kAnn});
     auto work = newBook("work", {kCarl});
