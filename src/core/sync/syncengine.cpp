@@ -107,6 +107,7 @@ SyncEngine::SyncEngine(CardDavClient& client, PhonebookList& list, CardBook& car
     : m_client(client), m_list(list), m_cards(cards), m_questions(questions) {}
 
 struct SyncEngine::Run {
+    Run(SyncEngine& engine, QUrl addressBook) : e(engine), url(std::move(addressBook)) {}
     SyncEngine& e;
     QUrl url;
     SyncReport report;
@@ -212,14 +213,26 @@ struct SyncEngine::Run {
             e.m_list.setContact(row, result);
     }
 
-    // A local contact without a card on the server whose fields equal these.
+    // A local contact without a card on the server whose fields equal
+    // these; the contacts' keys are worked out once, at the first question.
+    std::optional<std::unordered_multimap<std::string, int>> unboundByKey;
     int unboundEqual(const Contact& c) {
-        const std::string key = fieldKey(c);
-        for (int r = 0; r < e.m_list.count(); ++r) {
+        auto isUnbound = [&](int r) {
             const CardEntry* entry = entryOfRow(r);
-            if (entry && !entry->href.empty())
-                continue;
-            if (fieldKey(*e.m_list.contactAt(r)) == key)
+            return !entry || entry->href.empty();
+        };
+        if (!unboundByKey) {
+            unboundByKey.emplace();
+            for (int r = 0; r < e.m_list.count(); ++r)
+                if (isUnbound(r))
+                    unboundByKey->emplace(fieldKey(*e.m_list.contactAt(r)), r);
+        }
+        const std::string key = fieldKey(c);
+        auto [it, end] = unboundByKey->equal_range(key);
+        while (it != end) {
+            const int r = it->second;
+            it = unboundByKey->erase(it);
+            if (r < e.m_list.count() && isUnbound(r) && fieldKey(*e.m_list.contactAt(r)) == key)
                 return r;
         }
         return -1;
@@ -479,10 +492,23 @@ void SyncEngine::Run::go() {
         std::vector<CardDavEntry> all;
         CardDavChanges ch = e.m_client.syncCollection(url, {});
         if (!ch.error) {
-            all = std::move(ch.changed);
+            // A partial answer is followed by asking for the rest.
+            std::map<std::string, CardDavEntry> members;
+            for (;;) {
+                for (CardDavEntry& c : ch.changed)
+                    members[str(c.href)] = std::move(c);
+                for (const QString& h : ch.removed)
+                    members.erase(str(h));
+                if (!ch.more || ch.token.isEmpty())
+                    break;
+                const QByteArray next = ch.token;
+                ch = e.m_client.syncCollection(url, next);
+                if (ch.error)
+                    throw Stop{ch.error, {}};
+            }
+            for (auto& [h, c] : members)
+                all.push_back(std::move(c));
             token = str(ch.token);
-            // The rest of a partial answer comes with the next sync.
-            complete = !ch.more;
         } else if (ch.error.kind == CardDavError::Kind::SyncNotSupported ||
                    ch.error.kind == CardDavError::Kind::TokenInvalid) {
             CardDavListing l = e.m_client.listCards(url);
@@ -653,7 +679,7 @@ SyncReport SyncEngine::sync(const QUrl& addressBook) {
     // need not report a card added and deleted after an older token), and
     // what another client did meanwhile comes along.
     for (int round = 0; round < 3; ++round) {
-        Run run{*this, addressBook, {}, {}, {}, {}, {}};
+        Run run(*this, addressBook);
         try {
             run.go();
         } catch (const Stop& stop) {
