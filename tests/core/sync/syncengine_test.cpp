@@ -440,6 +440,36 @@ TEST_P(SyncTest, ASyncWhoseResultWasNeverSavedIsResumedWithoutDuplicates) {
     EXPECT_EQ(b->list.count(), 3);
 }
 
+TEST_P(SyncTest, ACardChangedThereSinceThisSideSawItIsNeitherOverwrittenNorDeleted) {
+    auto b = newBook("one", {kAnn, kCarl});
+    sync(b);
+    {
+        // Tags this side holds that the server's cards no longer have, as
+        // when they changed between a listing and a write.
+        CardStore s(b->cards.storeFile());
+        std::vector<CardEntry> all = s.readAll();
+        ASSERT_EQ(all.size(), 2u);
+        for (CardEntry& e : all)
+            e.etag = "\"stale\"";
+        s.write(all);
+    }
+    b = load(b->file);
+    edit(*b, "Ann Lee", ContactField::Phone, "555 999");
+    b->list.remove(b->find("Carl Day"));
+
+    const SyncReport r = sync(b);
+    EXPECT_EQ(r.outcome, Outcome::Done);
+    EXPECT_EQ(r.deletedThere, 0u);
+    // Ann's change was merged into the server's card and sent with its tag;
+    // Carl's card came back instead of going.
+    EXPECT_TRUE(serverCardWith("Lee Ltd").text.contains("555 999"));
+    EXPECT_GE(b->find("Carl Day"), 0);
+    EXPECT_EQ(b->list.count(), 2);
+    EXPECT_EQ(b->lines(), serverLines());
+    const SyncReport again = sync(b);
+    EXPECT_EQ(again.sentNew + again.sentChanged + again.received, 0u);
+}
+
 // Stands in for a kill: the store refuses its n-th write from now on, after
 // what came before was written.
 int g_writesLeft = 0;
