@@ -470,6 +470,40 @@ TEST_P(SyncTest, ACardChangedThereSinceThisSideSawItIsNeitherOverwrittenNorDelet
     EXPECT_EQ(again.sentNew + again.sentChanged + again.received, 0u);
 }
 
+TEST_P(SyncTest, CardsWithoutUidOrWithABrokenLineAreTakenOrLeftAloneNeverLost) {
+    auto b = newBook("one", {kAnn});
+    sync(b);
+    // What other clients may store: no UID, a line without a colon.
+    const CardDavPut noUid = phone.put(
+        server->addressBook(), href("no-uid"),
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Nemo\r\nN:Nemo;;;;\r\nTEL:555 700\r\nEND:VCARD\r\n",
+        CardDavClient::IfNoneMatchStar{});
+    const CardDavPut broken = phone.put(server->addressBook(), href("broken"),
+                                        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:broken\r\nFN:Odd\r\n"
+                                        "N:Odd;;;;\r\nthis line has no colon\r\nEND:VCARD\r\n",
+                                        CardDavClient::IfNoneMatchStar{});
+    if (GetParam() == Server::Radicale) {
+        // Radicale refuses both: nothing of the kind reaches a sync.
+        EXPECT_EQ(noUid.error.httpStatus, 400);
+        EXPECT_EQ(broken.error.httpStatus, 400);
+        return;
+    }
+    ASSERT_FALSE(noUid.error || broken.error);
+    const size_t there = serverCards().size();
+
+    sync(b);
+    EXPECT_EQ(serverCards().size(), there);
+    ASSERT_GE(b->find("Nemo"), 0);
+    EXPECT_GE(b->find("Odd"), 0);
+    // Sent back with the change here, and a UID of its own from then on.
+    edit(*b, "Nemo", ContactField::Phone, "555 701");
+    sync(b);
+    const QByteArray nemo = serverCardWith("FN:Nemo").text;
+    EXPECT_TRUE(nemo.contains("555 701") && nemo.contains("UID:")) << nemo.toStdString();
+    EXPECT_EQ(serverCards().size(), there);
+    EXPECT_EQ(b->lines(), serverLines());
+}
+
 // Stands in for a kill: the store refuses its n-th write from now on, after
 // what came before was written.
 int g_writesLeft = 0;
