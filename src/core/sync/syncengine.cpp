@@ -281,6 +281,8 @@ struct SyncEngine::Run {
             return;
         const int row = at->second;
         CardEntry entry = *entryOfRow(row);
+        if (entry.etag.empty())
+            return;  // sent as new, no answer recorded: it goes again
         rowOfHref.erase(at);
         if (fileForm(*e.m_list.contactAt(row)) == baseOf(entry)) {
             doomed.insert(row);

@@ -551,6 +551,47 @@ TEST_P(SyncTest, ASyncKilledBetweenItsRequestsIsResumedWithoutDuplicatesOrLosses
     EXPECT_TRUE(serverCardWith("UID:imp-1").text.contains("ORG:Alpha Inc"));
 }
 
+// Refuses the next request: the user's password turns wrong.
+CardDavClient* g_refusing = nullptr;
+void refuseFromNow(size_t) {
+    g_refusing->setCredentials(QStringLiteral("nobody"), QStringLiteral("wrong"));
+}
+
+TEST_P(SyncTest, ANewCardWhoseSendingFailedIsSentAgainNotDeletedHere) {
+    if (GetParam() == Server::Xandikos)
+        GTEST_SKIP() << "Xandikos asks for no password";
+    auto b = newBook("one", {kAnn});
+    sync(b);
+    b->list.append(kCarl);
+    {
+        // Carl's card is recorded, then its PUT is refused.
+        CardDavClient client;
+        client.setCredentials(server->user(), server->password());
+        SyncEngine engine(client, b->list, b->cards, questions);
+        g_refusing = &client;
+        setCardStoreWriteSeam(refuseFromNow);
+        const SyncReport r = engine.sync(server->addressBook());
+        setCardStoreWriteSeam(nullptr);
+        EXPECT_EQ(r.outcome, Outcome::Failed);
+        EXPECT_EQ(r.error.kind, CardDavError::Kind::Unauthorized);
+    }
+    save(*b);
+    {
+        // And the next sync lists the address book whole, without Carl.
+        CardStore s(b->cards.storeFile());
+        CardSyncState state = s.readSyncState();
+        state.token.clear();
+        CardStoreChange change;
+        change.syncState = &state;
+        s.write(change);
+    }
+    b = load(b->file);
+    sync(b);
+    EXPECT_GE(b->find("Carl Day"), 0);
+    EXPECT_EQ(b->lines(), serverLines());
+    EXPECT_EQ(serverCards().size(), 2u);
+}
+
 TEST_P(SyncTest, AServerThatDoesNotAnswerChangesNothingOnEitherSide) {
     phonePut("bob", phoneCard("bob", "Bob Ray"));
     auto b = newBook("one", {kAnn, kCarl});
