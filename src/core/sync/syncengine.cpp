@@ -399,7 +399,7 @@ struct SyncEngine::Run {
             throw Stop{put.error, {}};
         if (!resumed)
             setBase(entry, now);
-        entry.etag = "-";  // no tag the server gives
+        entry.etag.assign(1, '-');  // no tag the server gives
         keep(row, std::move(entry));
         serverCard(there);
         if (!entryOfRow(row)->etag.empty() && entryOfRow(row)->etag != "-")

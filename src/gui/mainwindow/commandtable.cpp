@@ -19,6 +19,7 @@
 #include "gui/mainwindow/printing.h"
 #include "gui/mainwindow/settingscommands.h"
 #include "gui/mainwindow/sorting.h"
+#include "gui/mainwindow/synccommand.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ Unit& MainWindow::commandUnit() {
     } else {
         auto units = std::tie(m_fileCommands, m_contactCommands, m_sortCommands, m_findCommands,
                               m_exchangeCommands, m_clipCommands, m_printCommand, m_dialCommand,
-                              m_settingsCommands);
+                              m_settingsCommands, m_syncCommand);
         return *std::get<std::unique_ptr<Unit>&>(units);
     }
 }
@@ -129,6 +130,10 @@ std::span<const MenuEntry> MainWindow::menuBarEntries() {
         separator("N11"),
         item("Options1", "&Options", Qt::CTRL | Qt::Key_O, "Displays severe configuration options",
              run<&SettingsCommands::showOptions>),
+        separator("N12"),
+        item("Synchronize1", "S&ynchronize",
+             "Synchronizes the phonebook with the address book on the server",
+             run<&SyncCommand::synchronize>),
         end(),
 
         submenu("Help1", "&Help", "Contains command for displaying help"),

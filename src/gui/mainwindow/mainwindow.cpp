@@ -49,6 +49,7 @@
 #include "gui/mainwindow/settingscommands.h"
 #include "gui/mainwindow/sorting.h"
 #include "gui/mainwindow/statusline.h"
+#include "gui/mainwindow/synccommand.h"
 #include "gui/settings/optionsdialog.h"
 #include "gui/settings/passwordprompt.h"
 #include "gui/widgets/commandguard.h"
@@ -321,6 +322,7 @@ void MainWindow::findMenuItems() {
         {&MainWindow::duplicateAction, "Duplicate1"},
         {&MainWindow::propertiesAction, "Edit2"},
         {&MainWindow::dialAction, "Dial1"},
+        {&MainWindow::synchronizeAction, "Synchronize1"},
         {&MainWindow::mailClipAction, "CopyccMailformat1"},
         {&MainWindow::faxClipAction, "CopyccFaxformat1"},
         {&MainWindow::toolbarAction, "Toolbar1"},
@@ -406,6 +408,12 @@ void MainWindow::createDialogs() {
     m_printCommand = std::make_unique<PrintCommand>(*this, *optionsDialog);
     m_dialCommand = std::make_unique<DialCommand>(*this, *dialDialog);
     m_settingsCommands = std::make_unique<SettingsCommands>(*this, *optionsDialog);
+    m_syncCommand = std::make_unique<SyncCommand>(*this, *optionsDialog->serverPassword());
+    optionsDialog->setAddressBookFinder([this](const ServerAccount& account,
+                                               const QString& password,
+                                               std::function<void(AddressBookSearch)> done) {
+        m_syncCommand->findAddressBooks(account, password, done);
+    });
     // The password prompt comes last: with a password set, it asks at once.
     createPasswordPrompt();
 }
@@ -441,6 +449,11 @@ void MainWindow::LoadAtStartup() {
         readStartupPhonebook();
     if (!m_paths.importFile.isEmpty())
         importNamedFile(m_paths.importFile);
+    // Once the window runs its events, with the phonebook read.
+    QTimer::singleShot(0, this, [this] {
+        if (m_syncCommand)
+            m_syncCommand->atStart();
+    });
 }
 
 void MainWindow::readStartupPhonebook() {
@@ -498,6 +511,10 @@ void MainWindow::showEvent(QShowEvent* e) {
 }
 
 bool MainWindow::FormClose() {
+    // A sync the settings ask for at exit comes first, within its limit, so
+    // that what it changed is written with the phonebook.
+    if (!ClosingAfterWrongPassword && m_syncCommand)
+        m_syncCommand->atExit();
     // The phonebook is written whatever became of the settings; each failure
     // has its own box.
     guarded([this] {
@@ -649,6 +666,7 @@ void MainWindow::updateCommandStates() {
     propertiesAction->setEnabled(selected >= 1);
     deleteAction->setEnabled(selected >= 1);
     toolButtons[2]->setEnabled(selected >= 1);
+    synchronizeAction->setEnabled(m_syncCommand && m_syncCommand->available());
 }
 
 void MainWindow::showContextMenu(const QPoint& pos) {

@@ -41,6 +41,7 @@ class PasswordPrompt;
 class DialDialog;
 class CardBook;
 class FileCommands;
+class SyncCommand;
 class ContactCommands;
 class SortCommands;
 class FindCommands;
@@ -159,6 +160,7 @@ private:
 
     // The menu items that the window's code itself changes; the menus hold
     // the rest (commandtable.cpp).
+    QAction* synchronizeAction = nullptr;
     QAction *deleteAction, *duplicateAction, *propertiesAction, *dialAction, *mailClipAction,
         *faxClipAction;
     QAction *toolbarAction, *statusBarAction, *quickFindBarAction, *autoArrangeAction;
@@ -268,5 +270,6 @@ private:
     std::unique_ptr<PrintCommand> m_printCommand;
     std::unique_ptr<DialCommand> m_dialCommand;
     std::unique_ptr<SettingsCommands> m_settingsCommands;
+    std::unique_ptr<SyncCommand> m_syncCommand;
     RestoreGuard* m_restoreGuard = nullptr;
 };

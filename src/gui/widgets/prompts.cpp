@@ -105,12 +105,22 @@ Answer message(QWidget* parent, const QString& caption, const QString& text, Ico
         if (!test().answers.empty()) {
             a = test().answers.front();
             test().answers.pop_front();
+        } else if (buttons == Buttons::OkCancel) {
+            a = Answer::Cancel;
         } else if (buttons != Buttons::Ok) {
             a = Answer::No;
         }
         return a;
     }
     QMessageBox box(qtIcon(icon), caption, text, QMessageBox::NoButton, parent);
+    if (buttons == Buttons::OkCancel) {
+        QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        box.setDefaultButton(ok);
+        box.setEscapeButton(cancel);
+        box.exec();
+        return box.clickedButton() == ok ? Answer::Ok : Answer::Cancel;
+    }
     if (buttons != Buttons::Ok) {
         QPushButton* yes = box.addButton(QObject::tr("&Yes"), QMessageBox::YesRole);
         QPushButton* no = box.addButton(QObject::tr("&No"), QMessageBox::NoRole);

@@ -17,8 +17,8 @@ namespace prompts {
 
 enum class Icon { None, Information, Warning, Error, Question };
 // YesNoDefaultNo: the same buttons, with No the default (for a question
-// whose Yes loses something).
-enum class Buttons { Ok, YesNo, YesNoDefaultNo };
+// whose Yes loses something). OkCancel: OK the default, Esc answers Cancel.
+enum class Buttons { Ok, YesNo, YesNoDefaultNo, OkCancel };
 enum class Answer { Ok, Yes, No, Cancel };
 
 // One box as it would have been shown.

@@ -22,6 +22,7 @@
 
 #include "core/model/phonebooklist.h"
 #include "core/settings/settings.h"
+#include "gui/mainwindow/commandcontext.h"
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/mainwindow/statusline.h"
 #include "gui/widgets/prompts.h"
@@ -163,6 +164,9 @@ TEST_F(MenuStructureTest, MenuBarPopupAndToolbarHoldEveryItemInItsPlace) {
                   "  Export1 \"&Export\" | Export items to an external file",
                   "  -N11",
                   "  Options1 \"&Options\" Ctrl+O | Displays severe configuration options",
+                  "  -N12",
+                  "  Synchronize1 \"S&ynchronize\" | Synchronizes the phonebook with the address "
+                  "book on the server",
                   "Help1 \"&Help\" | Contains command for displaying help",
                   "  HelpTopics1 \"&Help Topics\" F1 | Opens help",
                   "  -N10",
@@ -199,7 +203,7 @@ TEST_F(MenuStructureTest, MenuBarPopupAndToolbarHoldEveryItemInItsPlace) {
         if (a->menu() == nullptr && a->parent() == w.get())
             menuBarItems.insert(a->objectName().toStdString());
     EXPECT_EQ(windowActions, menuBarItems);
-    EXPECT_EQ(windowActions.size(), 30u);
+    EXPECT_EQ(windowActions.size(), 31u);
     for (const QAction* a : w->actions())
         EXPECT_EQ(a->shortcutContext(), Qt::WindowShortcut) << a->objectName().toStdString();
 
@@ -292,6 +296,10 @@ TEST_F(MenuStructureTest, EnabledAndShownItemsFollowTheSelection) {
         SCOPED_TRACE(c.what);
         auto w = start();
         w->settings().DialEnabled = c.dialEnabled;
+        // Synchronize follows the server settings, not the selection.
+        w->settings().ServerAddress = "https://dav.example.org";
+        w->settings().ServerAddressBook = "https://dav.example.org/anna/contacts/";
+        static_cast<CommandContext&>(*w).updateCommandStates();
         if (c.contacts)
             addContacts(*w);
         w->list().clearSelection();
@@ -316,6 +324,11 @@ TEST_F(MenuStructureTest, EnabledAndShownItemsFollowTheSelection) {
             h += (h.empty() ? "" : " ") + n;
         EXPECT_EQ(d, c.disabled);
         EXPECT_EQ(h, c.hidden);
+        // Without an address book there is nothing to synchronize with.
+        EXPECT_TRUE(action(*w, "Synchronize1")->isEnabled());
+        w->settings().ServerAddressBook.clear();
+        static_cast<CommandContext&>(*w).updateCommandStates();
+        EXPECT_FALSE(action(*w, "Synchronize1")->isEnabled());
         w->setModified(false);
     }
 }
