@@ -443,7 +443,7 @@ void CardBook::writeBeforeSave(PhonebookList& list) {
         return;
     }
     const bool storeThere = exists(m_storeFile);
-    if (!list.hasCardKeys() && !storeThere)
+    if (!list.hasCardKeys() && !storeThere && !m_syncState && m_letGoUnsaved.empty())
         return;  // no store, and nothing to keep in one
     if (storeThere && !m_storeKnown) {
         // A store this run never read belongs to no contact of the list (its
@@ -480,8 +480,10 @@ void CardBook::writeBeforeSave(PhonebookList& list) {
     CardStoreChange change{added, {}, CardStoreChange::Places::SetPending, places};
     if (m_syncState)
         change.syncState = &*m_syncState;
+    change.tombstones = m_letGoUnsaved;
     s.write(change);
     m_syncState.reset();
+    m_letGoUnsaved.clear();
     m_pendingWritten = true;
     m_storeKnown = true;
     // The new entries have their ids now, in the order of their contacts.

@@ -518,7 +518,8 @@ std::vector<OutgoingCard> CardStore::readOutgoing() {
 void CardStore::write(const CardStoreChange& change) {
     using Places = CardStoreChange::Places;
     if (change.entries.empty() && change.removed.empty() && change.places == Places::Keep &&
-        !change.syncState && change.buried.empty() && change.outgoing.empty())
+        !change.syncState && change.buried.empty() && change.outgoing.empty() &&
+        change.tombstones.empty())
         return;
     // IMMEDIATE: the write lock is taken (or waited for) now, not half-way.
     exec("BEGIN IMMEDIATE");
@@ -617,6 +618,15 @@ void CardStore::write(const CardStoreChange& change) {
                               static_cast<int>(change.syncState->token.size()), SQLITE_STATIC);
             sqlite3_bind_int64(put, 3, change.syncState->cards);
             run(put);
+        }
+        if (!change.tombstones.empty()) {
+            Statement put(m_db, "INSERT OR REPLACE INTO tombstone (href, etag) VALUES (?1, ?2)",
+                          m_fileName);
+            for (const CardTombstone& t : change.tombstones) {
+                bindText(put, 1, t.href);
+                bindText(put, 2, t.etag);
+                run(put);
+            }
         }
         if (!change.buried.empty()) {
             Statement unbury(m_db, "DELETE FROM tombstone WHERE href = ?1", m_fileName);

@@ -118,6 +118,8 @@ struct CardStoreChange {
     // Hrefs of tombstones whose server card is gone (after `removed` made
     // theirs), and outgoing cards to record.
     std::span<const std::string> buried = {};
+    // Tombstones to add (of entries that were never stored).
+    std::span<const CardTombstone> tombstones = {};
     std::span<const OutgoingCard> outgoing = {};
 };
 

@@ -137,16 +137,21 @@ protected:
         return load(file);
     }
 
-    // One sync, then the save and a load, as the program would run them.
-    SyncReport sync(std::unique_ptr<Book>& b,
-                    SyncConflictPolicy policy = SyncConflictPolicy::ServerWins) {
+    // One sync, not saved yet.
+    SyncReport syncOnly(Book& b, SyncConflictPolicy policy = SyncConflictPolicy::ServerWins) {
         CardDavClient client;
         client.setCredentials(server->user(), server->password());
-        SyncEngine engine(client, b->list, b->cards, questions);
+        SyncEngine engine(client, b.list, b.cards, questions);
         engine.setConflictPolicy(policy);
         const SyncReport r = engine.sync(server->addressBook());
         EXPECT_NE(r.outcome, Outcome::Failed)
             << r.error.message.toStdString() << " " << r.storeError.toStdString();
+        return r;
+    }
+    // One sync, then the save and a load, as the program would run them.
+    SyncReport sync(std::unique_ptr<Book>& b,
+                    SyncConflictPolicy policy = SyncConflictPolicy::ServerWins) {
+        const SyncReport r = syncOnly(*b, policy);
         save(*b);
         b = load(b->file);
         return r;
@@ -365,6 +370,18 @@ TEST_P(SyncTest, DeletesGoAcrossUnlessTheOtherSideChangedTheContact) {
     // Settled: the next sync changes nothing.
     const SyncReport again = sync(b);
     EXPECT_EQ(again.deletedHere + again.deletedThere + again.sentNew + again.received, 0u);
+
+    // A contact that came from the server and was deleted before any save:
+    // its card goes at the next sync.
+    phonePut("fred", phoneCard("fred", "Fred"));
+    syncOnly(*b);
+    ASSERT_GE(b->find("Fred"), 0);
+    b->list.remove(b->find("Fred"));
+    save(*b);
+    b = load(b->file);
+    EXPECT_EQ(sync(b).deletedThere, 1u);
+    EXPECT_EQ(serverCards().size(), 2u);
+    EXPECT_EQ(b->lines(), serverLines());
 }
 
 TEST_P(SyncTest, AnEmptiedAddressBookDeletesNothingHereUnlessTheUserSaysSo) {
