@@ -3,9 +3,13 @@
 // what the phonebook's records cannot hold, one entry per contact that needs
 // it: the card as it came in, its UID, the original texts of the fields an
 // import changed, and the base (the record's texts when the card was last
-// read or written); and, apart from the entries, where each entry's record
-// lies in the phonebook file (the placement). The store is derived from the phonebook; this unit
-// never deletes one, and makes one only when asked to.
+// read or written), and where its card lies on the address book the
+// phonebook synchronizes with; and, apart from the entries, where each
+// entry's record lies in the phonebook file (the placement), the last
+// sync's state, the server cards whose contacts were deleted here
+// (tombstones) and the new cards recorded before they were sent. The store
+// is derived from the phonebook; this unit never deletes one, and makes one
+// only when asked to.
 #pragma once
 
 #include <array>
