@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "benchprogram.h"
 #include "core/cards/cardbook.h"
 #include "core/cards/cardstore.h"
 #include "core/exchange/vcard.h"
@@ -280,16 +281,7 @@ double startChild(const QString& folder, bool withCards) {
     return static_cast<double>(painted - start.time_since_epoch().count()) / 1e6;
 }
 
-// Notes the first paint of the list's viewport.
-class PaintWatch : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
+using benchprogram::PaintWatch;
 
 // The child: the program started as main.cpp starts it; prints when its
 // list painted (steady clock), after checking that the list has its cards

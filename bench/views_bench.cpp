@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "benchprogram.h"
 #include "core/model/phonebookfile.h"
 #include "core/model/phonebooklist.h"
 #include "core/model/statusreporter.h"
@@ -44,96 +45,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-const char* const kStyleNames[] = {"LargeIcons", "SmallIcons", "List", "Details"};
-
-Contact someContact(std::mt19937& rng, int i) {
-    static const char* last[] = {"Mueller", "Schmidt", "Schneider", "Fischer", "Weber",
-                                 "Meyer",   "Wagner",  "Becker",    "Schulz",  "Hoffmann"};
-    static const char* first[] = {"Anna", "Bernd", "Claudia", "Dieter", "Frank",
-                                  "Hans", "Karin", "Monika",  "Petra",  "Lothar"};
-    std::string l = last[rng() % 10], f = first[rng() % 10];
-    std::string n = std::to_string(1000000 + i);
-    return Contact::make(l + ", " + f, "Stadtwerke Rheinfeld", "+49 30 " + n, "+49 30 " + n + "-9",
-                         f + "." + l + "@example.de", "Hauptstrasse 12, 10115 Berlin",
-                         static_cast<int>(rng() % kCategoryCount));
-}
-
-// A program directory per style and size: TELVA.TVD with n contacts (none
-// when n is 0) and a settings file that starts in the given style.
-struct Setup {
-    std::unique_ptr<QTemporaryDir> dir;
-    AppPaths paths;
-};
-
-const Setup& setup(int style, int n) {
-    static std::map<std::pair<int, int>, Setup> made;
-    Setup& s = made[{style, n}];
-    if (s.dir)
-        return s;
-    s.dir = std::make_unique<QTemporaryDir>();
-    s.paths.programDir = s.dir->path();
-    s.paths.settingsFile = s.dir->filePath(QStringLiteral("TELVA.INI"));
-    if (n > 0) {
-        PhonebookList list;
-        std::mt19937 rng(7);
-        std::vector<Contact> batch;
-        for (int i = 0; i < n; ++i)
-            batch.push_back(someContact(rng, i));
-        list.appendMany(std::move(batch));
-        NullStatusReporter quiet;
-        SavePhonebook(list, s.dir->filePath(QStringLiteral("TELVA.TVD")), quiet);
-    }
-    QFile ini(s.paths.settingsFile);
-    if (ini.open(QIODevice::WriteOnly)) {
-        ini.write(QStringLiteral("[Window]\r\nStatus=1\r\nTop=100\r\nLeft=100\r\nWidth=800\r\n"
-                                 "Height=600\r\nArrangement=%1\r\nAutoArrange=0\r\nToolbar=1\r\n"
-                                 "Statusbar=1\r\nQuickfindbar=1\r\n")
-                      .arg(style)
-                      .toLatin1());
-    }
-    return s;
-}
-
-// Notes a paint of the widget it watches.
-class PaintWatch : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
-
-QWidget* canvasOf(MainWindow& w) {
-    auto* area = qobject_cast<QAbstractScrollArea*>(w.currentView());
-    return area ? area->viewport() : w.currentView();
-}
-
-// Runs events until the current view has painted, and once more so that
-// the paint is over.
-void untilPainted(PaintWatch& watch) {
-    while (!watch.painted)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    QApplication::processEvents();
-}
-
-// Returns once the last of `count` items has its place (a batched layout
-// gives places batch by batch, while events run).
-void waitUntilLaidOut(MainWindow& w, int count) {
-    auto* items = qobject_cast<QAbstractItemView*>(w.currentView());
-    const QModelIndex last = w.list().index(count - 1, 0);
-    while (count > 0 && items && !items->visualRect(last).isValid())
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using namespace benchprogram;
 
 // One program per list size, in Large Icons with the layout settled.
 struct Program {
     std::unique_ptr<Application> app;
 
     explicit Program(int n) {
-        app = startTelvario(setup(MainWindow::LargeIcons, n).paths);
+        app = startTelvario(setup(MainWindow::LargeIcons, n, false).paths);
         MainWindow& w = *app->mainWindow;
         PaintWatch watch;
         canvasOf(w)->installEventFilter(&watch);
@@ -261,8 +180,8 @@ int memoryChild(int argc, char** argv) {
 void BM_MemoryWithViewOpen(benchmark::State& state) {
     const int style = static_cast<int>(state.range(0));
     const int n = static_cast<int>(state.range(1));
-    const Setup& full = setup(style, n);
-    const Setup& empty = setup(style, 0);
+    const Setup& full = setup(style, n, false);
+    const Setup& empty = setup(style, 0, false);
     std::vector<double> perContact;
     for (auto _ : state) {
         const long base = childResident(empty.paths, 0);
