@@ -58,10 +58,16 @@ std::string newUid() {
     return newCardUid();
 }
 
+bool exists(const QString& file) {
+    return QFileInfo::exists(file) || QFileInfo(file).isSymLink();
+}
+
+}  // namespace
+
 // The base is the contact as the phonebook file keeps it (encodeRecord): a
 // text longer than its field is compared by what the file holds of it, so
 // that the card's whole value is written back until the field is edited.
-Contact baseFor(const Contact& c) {
+Contact keptForm(const Contact& c) {
     std::string_view t[kContactFieldCount];
     for (int f = 0; f < kContactFieldCount; ++f) {
         const auto field = static_cast<ContactField>(f);
@@ -74,12 +80,6 @@ Contact baseOf(const CardEntry& e) {
     const auto& t = e.baseTexts;
     return Contact::make(t[0], t[1], t[2], t[3], t[4], t[5], e.baseCategory);
 }
-
-bool exists(const QString& file) {
-    return QFileInfo::exists(file) || QFileInfo(file).isSymLink();
-}
-
-}  // namespace
 
 UnsavedEntries::Entry UnsavedEntries::compact(CardEntry&& e) {
     Entry c;
@@ -308,7 +308,7 @@ void CardBook::bind(PhonebookList& list, const QString& loadedFrom) {
 int64_t CardBook::keepNew(const Contact& contact, CardOrigin&& origin) {
     if (origin.uid.empty())
         origin.uid = newUid();
-    return m_unsaved.addNew(std::move(origin), baseFor(contact));
+    return m_unsaved.addNew(std::move(origin), keptForm(contact));
 }
 
 int64_t CardBook::keepCard(const Contact& contact, CardOrigin&& origin) {

@@ -70,6 +70,11 @@ private:
 
 // A new random UID (a version 4 UUID).
 std::string newCardUid();
+// A contact as the phonebook file keeps it (each text cut to its field's
+// room): the form a card's base has.
+Contact keptForm(const Contact& c);
+// The base of an entry as a contact.
+Contact baseOf(const CardEntry& e);
 
 class CardBook : public KeptCardSink {
 public:

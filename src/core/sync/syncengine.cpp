@@ -18,23 +18,8 @@
 
 namespace {
 
-// The contact as the phonebook file keeps it: what a base holds.
-Contact fileForm(const Contact& c) {
-    std::string_view t[kContactFieldCount];
-    for (int f = 0; f < kContactFieldCount; ++f) {
-        const auto field = static_cast<ContactField>(f);
-        t[f] = c.text(field).substr(0, static_cast<size_t>(fieldCapacity(field)));
-    }
-    return Contact::make(t[0], t[1], t[2], t[3], t[4], t[5], c.category());
-}
-
-Contact baseOf(const CardEntry& e) {
-    const auto& t = e.baseTexts;
-    return Contact::make(t[0], t[1], t[2], t[3], t[4], t[5], e.baseCategory);
-}
-
 void setBase(CardEntry& e, const Contact& c) {
-    const Contact b = fileForm(c);
+    const Contact b = keptForm(c);
     for (int f = 0; f < kContactFieldCount; ++f)
         e.baseTexts[static_cast<size_t>(f)] = std::string(b.text(static_cast<ContactField>(f)));
     e.baseCategory = b.category();
@@ -42,7 +27,7 @@ void setBase(CardEntry& e, const Contact& c) {
 
 // The seven fields as one key, for finding equal contacts.
 std::string fieldKey(const Contact& c) {
-    const Contact b = fileForm(c);
+    const Contact b = keptForm(c);
     std::string key;
     for (int f = 0; f < kContactFieldCount; ++f) {
         key += b.text(static_cast<ContactField>(f));
@@ -152,7 +137,7 @@ struct SyncEngine::Run {
         setBase(entry, parsed.contact);
         entry.href = str(card.href);
         entry.etag = str(card.etag);
-        if (!(fileForm(*e.m_list.contactAt(row)) == fileForm(parsed.contact)))
+        if (!(keptForm(*e.m_list.contactAt(row)) == keptForm(parsed.contact)))
             e.m_list.setContact(row, parsed.contact);
         keep(row, std::move(entry));
         ++report.received;
@@ -176,8 +161,8 @@ struct SyncEngine::Run {
     void merge(int row, const CardDavCard& card, ParsedCard&& parsed) {
         const CardEntry& entry = *entryOfRow(row);
         const Contact base = baseOf(entry);
-        const Contact local = fileForm(*e.m_list.contactAt(row));
-        const Contact server = fileForm(parsed.contact);
+        const Contact local = keptForm(*e.m_list.contactAt(row));
+        const Contact server = keptForm(parsed.contact);
         std::string t[kContactFieldCount];
         bool conflict = false;
         auto pick = [&](auto l, auto b, auto s) {
@@ -209,7 +194,7 @@ struct SyncEngine::Run {
         }
         Contact result = Contact::make(t[0], t[1], t[2], t[3], t[4], t[5], category);
         take(row, card, std::move(parsed));
-        if (!(result == fileForm(*e.m_list.contactAt(row))))
+        if (!(result == keptForm(*e.m_list.contactAt(row))))
             e.m_list.setContact(row, result);
     }
 
@@ -264,7 +249,7 @@ struct SyncEngine::Run {
         const CardEntry& entry = *entryOfRow(row);
         if (entry.etag == str(card.etag))
             return;
-        if (fileForm(*e.m_list.contactAt(row)) == baseOf(entry))
+        if (keptForm(*e.m_list.contactAt(row)) == baseOf(entry))
             take(row, card, std::move(*parsed));
         else
             merge(row, card, std::move(*parsed));
@@ -284,7 +269,7 @@ struct SyncEngine::Run {
         if (entry.etag.empty())
             return;  // sent as new, no answer recorded: it goes again
         rowOfHref.erase(at);
-        if (fileForm(*e.m_list.contactAt(row)) == baseOf(entry)) {
+        if (keptForm(*e.m_list.contactAt(row)) == baseOf(entry)) {
             doomed.insert(row);
             return;
         }
@@ -318,7 +303,7 @@ struct SyncEngine::Run {
         for (int attempt = 0; attempt < 3; ++attempt) {
             CardEntry entry = *entryOfRow(row);
             const Contact now = *e.m_list.contactAt(row);
-            if (fileForm(now) == baseOf(entry))
+            if (keptForm(now) == baseOf(entry))
                 return;
             std::string card;
             appendKeptCard(entry.origin, now, baseOf(entry), card);

@@ -161,8 +161,12 @@ bool SyncCommand::run(std::chrono::milliseconds limit) {
     status.UpdateStatusLine(1, QString());
     status.UpdateStatusLine(0, objectsText(m_context.list().count()));
     // What the sync changed, the token and the cards' tags among it, goes
-    // with the next write of the phonebook.
-    m_context.markModified();
+    // with the next write of the phonebook; a sync that changed nothing
+    // leaves the phonebook file as it is.
+    if (report.sentNew + report.sentChanged + report.received + report.merged + report.deletedHere +
+            report.deletedThere >
+        0)
+        m_context.markModified();
     if (report.outcome == SyncReport::Outcome::Failed) {
         if (report.error.kind == CardDavError::Kind::Unauthorized)
             m_passwords.reject(who);
