@@ -144,6 +144,15 @@ rows.append(("Whole program, peak resident memory up to the settled layout, agai
              "", "%.2fx (%.0f B/contact)" % (w_large["peak_ratio"], w_large["peak_bytes_per_contact"]),
              "", "at most 1.3x", w_large["peak_ratio"] <= 1.3))
 
+# The other commands over the whole list (aims of editing_bench: at most
+# 200 ms at 100,000, at most 12x that at a million).
+for label, bench in (("Delete 50,000 selected contacts spread over the list", "BM_Delete50000"),
+                     ("Quick find, one keystroke that matches nothing", "BM_QuickFindNoMatch")):
+    small = ms(find(editing, "%s/100000/iterations:3/repeats:3" % bench, "median"))
+    large = ms(find(editing, "%s/1000000/iterations:3/repeats:3" % bench, "median"))
+    rows.append((label, milliseconds(small), milliseconds(large), "%.1fx" % (large / small),
+                 "at most 200 ms at 100,000, at most 12x", small <= 200 and large / small <= 12))
+
 find_small = ms(find(editing, "BM_FindNextEveryTenth/100000/iterations:3/repeats:3", "median"))
 find_large = ms(find(editing, "BM_FindNextEveryTenth/1000000/iterations:3/repeats:3", "median"))
 rows.append(("Find Next over the whole phonebook, every tenth contact found",
