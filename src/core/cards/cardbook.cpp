@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -33,9 +34,39 @@ uint64_t hashOf(const Contact& c) {
 
 // A random UID (a version 4 UUID), from the program's generator, which the
 // system seeds: an import of a million cards without UIDs makes a million.
+namespace {
+
+// The bits of new UIDs: a generator of each thread's own, seeded by the
+// system, so that a million cards without a UID take no lock a million times.
+uint64_t nextRandom() {
+    struct Generator {
+        uint64_t s[4];
+        Generator() {
+            QRandomGenerator::system()->fillRange(s);
+            if ((s[0] | s[1] | s[2] | s[3]) == 0)
+                s[0] = 1;
+        }
+        // xoshiro256**
+        uint64_t next() {
+            const uint64_t result = std::rotl(s[1] * 5, 7) * 9;
+            const uint64_t t = s[1] << 17;
+            s[2] ^= s[0];
+            s[3] ^= s[1];
+            s[1] ^= s[2];
+            s[0] ^= s[3];
+            s[2] ^= t;
+            s[3] = std::rotl(s[3], 45);
+            return result;
+        }
+    };
+    thread_local Generator g;
+    return g.next();
+}
+
+}  // namespace
+
 std::string newCardUid() {
-    uint64_t bits[2] = {QRandomGenerator::global()->generate64(),
-                        QRandomGenerator::global()->generate64()};
+    uint64_t bits[2] = {nextRandom(), nextRandom()};
     unsigned char b[16];
     std::memcpy(b, bits, sizeof b);
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
@@ -63,18 +94,6 @@ bool exists(const QString& file) {
 }
 
 }  // namespace
-
-// The base is the contact as the phonebook file keeps it (encodeRecord): a
-// text longer than its field is compared by what the file holds of it, so
-// that the card's whole value is written back until the field is edited.
-Contact keptForm(const Contact& c) {
-    std::string_view t[kContactFieldCount];
-    for (int f = 0; f < kContactFieldCount; ++f) {
-        const auto field = static_cast<ContactField>(f);
-        t[f] = c.text(field).substr(0, static_cast<size_t>(fieldCapacity(field)));
-    }
-    return Contact::make(t[0], t[1], t[2], t[3], t[4], t[5], c.category());
-}
 
 Contact baseOf(const CardEntry& e) {
     const auto& t = e.baseTexts;
@@ -308,10 +327,14 @@ void CardBook::bind(PhonebookList& list, const QString& loadedFrom) {
 int64_t CardBook::keepNew(const Contact& contact, CardOrigin&& origin) {
     if (origin.uid.empty())
         origin.uid = newUid();
-    return m_unsaved.addNew(std::move(origin), keptForm(contact));
+    Contact base = std::move(origin.base);
+    Q_ASSERT(base == keptForm(contact));
+    (void)contact;
+    return m_unsaved.addNew(std::move(origin), std::move(base));
 }
 
 int64_t CardBook::keepCard(const Contact& contact, CardOrigin&& origin) {
+    // The reader made the card's base on its thread.
     return keepNew(contact, std::move(origin));
 }
 
@@ -322,6 +345,7 @@ int64_t CardBook::keepOriginals(const Contact& contact, FieldOriginals&& origina
     if (read.origins.size() != 1)
         return 0;
     CardOrigin origin = std::move(read.origins.front());
+    origin.base = keptForm(contact);
     origin.originals = std::move(originals);
     return keepNew(contact, std::move(origin));
 }

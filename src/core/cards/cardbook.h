@@ -70,9 +70,6 @@ private:
 
 // A new random UID (a version 4 UUID).
 std::string newCardUid();
-// A contact as the phonebook file keeps it (each text cut to its field's
-// room): the form a card's base has.
-Contact keptForm(const Contact& c);
 // The base of an entry as a contact.
 Contact baseOf(const CardEntry& e);
 

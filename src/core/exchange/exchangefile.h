@@ -64,7 +64,8 @@ struct CardOrigin;
 class KeptCardSink {
 public:
     virtual ~KeptCardSink() = default;
-    // A card of a vCard file, read whole (vcard.h).
+    // A card of a vCard file, read whole (vcard.h), its base made by the
+    // reader from `contact`.
     virtual int64_t keepCard(const Contact& contact, CardOrigin&& origin) = 0;
     // The original texts of a contact of a delimited file, of which at
     // least one field is given.

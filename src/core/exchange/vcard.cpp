@@ -945,6 +945,7 @@ void VCardReader::State::keepOther(std::string_view name, std::string_view value
 
 void VCardReader::State::keepOrigin(const Contact& contact) {
     origin.places = card.places;
+    origin.base = keptForm(contact);
     // The fields' texts as toContact() takes them, before they become the
     // program's bytes; one the contact holds as the card gave it, within
     // its field's room, needs nothing kept.

@@ -70,6 +70,9 @@ struct CardOrigin {
     // The texts of the fields as the card gave them, where the contact's
     // differ.
     FieldOriginals originals;
+    // The card's contact as the phonebook file keeps it (keptForm()): the
+    // base against which later edits are told.
+    Contact base;
     bool operator==(const CardOrigin&) const = default;
 };
 

@@ -201,3 +201,12 @@ Contact Contact::make(std::string_view name, std::string_view company, std::stri
     c.setCategory(category);
     return c;
 }
+
+Contact keptForm(const Contact& c) {
+    std::string_view t[kContactFieldCount];
+    for (int f = 0; f < kContactFieldCount; ++f) {
+        const auto field = static_cast<ContactField>(f);
+        t[f] = c.text(field).substr(0, static_cast<size_t>(fieldCapacity(field)));
+    }
+    return Contact::make(t[0], t[1], t[2], t[3], t[4], t[5], c.category());
+}

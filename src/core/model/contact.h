@@ -128,3 +128,7 @@ private:
     static constexpr uint64_t kPointerMask = (uint64_t{1} << 48) - 1;
     uint32_t m_word[3] = {0, 0, 0};
 };
+
+// The contact as the phonebook file keeps it: each text cut to its field's
+// room (the first characters kept, as encodeRecord() keeps them).
+Contact keptForm(const Contact& c);
