@@ -1294,7 +1294,7 @@ public:
     }
 
 private:
-    static constexpr size_t kBlock = size_t{2} << 20;
+    static constexpr size_t kBlock = size_t{4} << 20;
     static constexpr size_t kMostWithoutCut = size_t{64} << 20;
 
     struct Part {
