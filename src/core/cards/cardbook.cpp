@@ -85,6 +85,21 @@ std::string newCardUid() {
 
 namespace {
 
+// The hashes of the list's records (only of those with a card key when
+// `keyedOnly`, 0 for the others), a long list's shared out over a few threads.
+std::vector<uint64_t> recordHashesOf(const PhonebookList& list, bool keyedOnly) {
+    const size_t records = static_cast<size_t>(list.count());
+    std::vector<uint64_t> hashes(records);
+    const size_t shares =
+        records >= 20000 ? std::min(parallelThreads(), records / 10000) : size_t{1};
+    runInParallel(shares, [&](size_t t) {
+        for (size_t r = records * t / shares, end = records * (t + 1) / shares; r < end; ++r)
+            if (!keyedOnly || list.cardKey(static_cast<int>(r)) != 0)
+                hashes[r] = hashOf(*list.contactAt(static_cast<int>(r)));
+    });
+    return hashes;
+}
+
 std::string newUid() {
     return newCardUid();
 }
@@ -278,15 +293,7 @@ void CardBook::bind(PhonebookList& list, const QString& loadedFrom) {
         if (p.pending)
             add(*p.pending);
         add(p.current);
-        // The records' hashes, a long list's shared out over a few threads.
-        const size_t records = static_cast<size_t>(list.count());
-        std::vector<uint64_t> hashes(records);
-        const size_t shares =
-            records >= 20000 ? std::min(parallelThreads(), records / 10000) : size_t{1};
-        runInParallel(shares, [&](size_t t) {
-            for (size_t r = records * t / shares, end = records * (t + 1) / shares; r < end; ++r)
-                hashes[r] = hashOf(*list.contactAt(static_cast<int>(r)));
-        });
+        const std::vector<uint64_t> hashes = recordHashesOf(list, false);
         const Binding b = bindEntries(hashes, places, ids.size());
 
         std::unordered_map<int64_t, CardEntry> copies;
@@ -480,17 +487,7 @@ void CardBook::writeBeforeSave(PhonebookList& list) {
     std::vector<CardEntry> added;
     std::vector<StoredPlace> places;
     places.reserve(static_cast<size_t>(list.count()) + m_aside.size());
-    // The hashes of the records with a key, a long list's shared out over a
-    // few threads.
-    const size_t records = static_cast<size_t>(list.count());
-    std::vector<uint64_t> hashes(records);
-    const size_t shares =
-        records >= 20000 ? std::min(parallelThreads(), records / 10000) : size_t{1};
-    runInParallel(shares, [&](size_t t) {
-        for (size_t r = records * t / shares, end = records * (t + 1) / shares; r < end; ++r)
-            if (list.cardKey(static_cast<int>(r)) != 0)
-                hashes[r] = hashOf(*list.contactAt(static_cast<int>(r)));
-    });
+    const std::vector<uint64_t> hashes = recordHashesOf(list, true);
     for (int r = 0; r < list.count(); ++r) {
         const int64_t k = list.cardKey(r);
         if (k == 0)

@@ -275,26 +275,22 @@ private:
         return false;
     }
 
-    bool nextStart() {
-        while (!m_reader.atEnd()) {
-            m_reader.readNext();
-            if (refused())
-                return false;
-            if (m_reader.isStartElement())
-                return true;
-        }
-        return false;
-    }
+    bool nextStart() { return nextElement(false); }
 
     // The next child element of the current one; false at its end.
-    bool nextChild() {
+    bool nextChild() { return nextElement(true); }
+
+    // The next start of an element, stopping at the end of the current one
+    // when `withinCurrent`; false at that end, at the end of the answer or
+    // at a refused token.
+    bool nextElement(bool withinCurrent) {
         while (!m_reader.atEnd()) {
             m_reader.readNext();
             if (refused())
                 return false;
             if (m_reader.isStartElement())
                 return true;
-            if (m_reader.isEndElement())
+            if (withinCurrent && m_reader.isEndElement())
                 return false;
         }
         return false;
