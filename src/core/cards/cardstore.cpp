@@ -515,6 +515,33 @@ std::vector<OutgoingCard> CardStore::readOutgoing() {
     return all;
 }
 
+// While one lives, what is deleted is not overwritten first. A placement
+// holds no text of a contact, only ids, positions and hashes: its old rows
+// go without the zeros that SQLite's secure delete (on in Debian's build)
+// writes over every deleted row, which would write and journal two
+// megabytes more at every save. Deleted entries stay overwritten.
+class CardStore::PlacementDeletes {
+public:
+    explicit PlacementDeletes(CardStore& store) : m_store(store) {
+        Statement s(store.m_db, "PRAGMA secure_delete", store.m_fileName);
+        if (sqlite3_step(s) == SQLITE_ROW)
+            m_was = sqlite3_column_int(s, 0);
+        if (m_was != 0)
+            store.exec("PRAGMA secure_delete=0");
+    }
+    ~PlacementDeletes() {
+        if (m_was != 0)
+            sqlite3_exec(m_store.m_db, ("PRAGMA secure_delete=" + std::to_string(m_was)).c_str(),
+                         nullptr, nullptr, nullptr);
+    }
+    PlacementDeletes(const PlacementDeletes&) = delete;
+    PlacementDeletes& operator=(const PlacementDeletes&) = delete;
+
+private:
+    CardStore& m_store;
+    int m_was = 0;
+};
+
 void CardStore::write(const CardStoreChange& change) {
     using Places = CardStoreChange::Places;
     if (change.entries.empty() && change.removed.empty() && change.places == Places::Keep &&
@@ -598,6 +625,7 @@ void CardStore::write(const CardStoreChange& change) {
                 putLittle(blob, p.recordHash, 8);
             }
             // A second row replaces a pending one; a first row goes after the current.
+            const PlacementDeletes quick(*this);
             Statement put(m_db,
                           "INSERT OR REPLACE INTO placement (slot, places) VALUES ("
                           "(SELECT CASE WHEN count(*) >= 2 THEN max(slot)"
@@ -606,6 +634,7 @@ void CardStore::write(const CardStoreChange& change) {
             sqlite3_bind_blob(put, 2, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
             run(put);
         } else if (change.places == Places::Commit) {
+            const PlacementDeletes quick(*this);
             exec("DELETE FROM placement WHERE slot < (SELECT max(slot) FROM placement)");
         }
         if (change.syncState) {
@@ -646,7 +675,17 @@ void CardStore::write(const CardStoreChange& change) {
                 run(put);
             }
         }
-        exec("DELETE FROM outgoing WHERE href IN (SELECT href FROM entry WHERE etag != '')");
+        // Only while cards are outgoing: the look into the entries' tags reads
+        // every entry, and most saves have none outgoing.
+        {
+            Statement any(m_db, "SELECT EXISTS (SELECT 1 FROM outgoing)", m_fileName);
+            const int rc = sqlite3_step(any);
+            if (rc != SQLITE_ROW)
+                fail(rc);
+            if (sqlite3_column_int64(any, 0) != 0)
+                exec(
+                    "DELETE FROM outgoing WHERE href IN (SELECT href FROM entry WHERE etag != '')");
+        }
         if (g_writeSeam)
             g_writeSeam(++done);
         exec("COMMIT");

@@ -224,6 +224,7 @@ public:
     }
 
 private:
+    class PlacementDeletes;
     CardEntry entryOfRow(sqlite3_stmt* s) const;
     void checkSchema();
     void createSchema();

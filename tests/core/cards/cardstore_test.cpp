@@ -264,6 +264,33 @@ TEST_F(CardStoreTest, PlacementIsPendingUntilCommitted) {
     EXPECT_EQ(CardStore(path).readPlacements().current, expected);
 }
 
+// What a user deleted does not stay readable in the file: a deleted entry's
+// card, small or spread over pages of its own, is overwritten, also when
+// the same save writes the placement (whose old rows go without that).
+TEST_F(CardStoreTest, DeletedCardsLeaveNoTraceInTheFile) {
+    std::vector<CardEntry> entries = {plainEntry(0), plainEntry(1, 20000), plainEntry(2)};
+    entries[0].origin.card += "NOTE:first-gone-marker\r\n";
+    entries[1].origin.card += "NOTE:second-gone-marker\r\n";
+    makeStore(entries);
+    using Places = CardStoreChange::Places;
+    std::vector<StoredPlace> places;
+    for (int r = 0; r < 3; ++r)
+        places.push_back({entries[static_cast<size_t>(r)].id, r, static_cast<uint64_t>(r)});
+    CardStore store(path);
+    store.write(CardStoreChange{{}, {}, Places::SetPending, places});
+    store.write(CardStoreChange{{}, {}, Places::Commit, {}});
+    places.resize(1);
+    places[0].id = entries[2].id;
+    store.write(CardStoreChange{{}, {}, Places::SetPending, places});
+    const std::vector<int64_t> removed = {entries[0].id, entries[1].id};
+    store.write(CardStoreChange{{}, removed, Places::Commit, {}});
+    ASSERT_EQ(readBack().size(), 1u);
+    const QByteArray bytes = fileBytes(path);
+    EXPECT_FALSE(bytes.contains("first-gone-marker"));
+    EXPECT_FALSE(bytes.contains("second-gone-marker"));
+    EXPECT_TRUE(bytes.contains("Person 2"));
+}
+
 // A child writes many entries and is killed inside the transaction, after
 // SQLite has had to put part of it into the file: the store then holds
 // exactly what it held before.
