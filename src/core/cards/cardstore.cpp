@@ -265,6 +265,14 @@ QString cardStoreFileFor(const QString& phonebookFile) {
 
 CardStore::CardStore(const QString& fileName, Open mode, std::chrono::milliseconds busyTimeout)
     : m_fileName(fileName) {
+    // SQLite counts every allocation under one lock for the whole process
+    // unless told not to: an export reading the store on every core would
+    // wait on it. Only possible before SQLite's first use in the process.
+    static const bool uncounted = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)uncounted;
     const QByteArray path = QFile::encodeName(fileName);
     struct stat st {};
     if (mode == Open::Existing && ::stat(path.constData(), &st) != 0 && errno == ENOENT)
@@ -777,7 +785,10 @@ QString keepCardStoreAside(const QString& fileName, const char* why) {
 std::optional<std::pair<int64_t, int64_t>> CardStore::idRange() {
     if (!m_hasSchema)
         return std::nullopt;
-    Statement s(m_db, "SELECT min(id), max(id) FROM entry", m_fileName);
+    // Two lookups at the ends of the ids; min() and max() in one SELECT would
+    // read every entry.
+    Statement s(m_db, "SELECT (SELECT min(id) FROM entry), (SELECT max(id) FROM entry)",
+                m_fileName);
     const int rc = sqlite3_step(s);
     if (rc != SQLITE_ROW)
         fail(rc);
