@@ -380,27 +380,76 @@ KeptCardSource CardBook::exportSource(const PhonebookList& list) {
     if (!list.hasCardKeys())
         return {};
     // The entries by key: those not saved yet are looked up where they are,
-    // the stored ones read in one pass, in the order of their ids, each kept
-    // in little more than its card.
+    // the stored ones read in one pass, in the order of their ids, in
+    // stretches side by side. A stretch keeps its entries' texts back to
+    // back in one block of its own, so that a hundred thousand cards cost
+    // a few blocks to make and to free, not a few hundred thousand.
     struct Stored {
         int64_t id = 0;
-        CardOrigin origin;
-        Contact base;
+        size_t at = 0;  // where its texts start in its stretch's block
+        uint32_t stretch = 0;
+        uint32_t cardLength = 0, uidLength = 0, versionLength = 0;
+        std::array<uint32_t, kContactFieldCount> baseLengths{};
+        int baseCategory = 0;
+        int originals = -1;  // index into its stretch's originals; -1: none
+        CardPlaces places;
+    };
+    struct Stretch {
+        std::vector<Stored> stored;
+        std::string texts;
+        std::vector<FieldOriginals> originals;
     };
     struct Cards {
+        std::vector<Stretch> stretches;
         std::vector<Stored> stored;  // in the order of their ids
+        // Where the id first + i stands in `stored` (+1; 0: nowhere), when
+        // the ids lie close enough together; else they are searched.
+        int64_t first = 0;
+        std::vector<uint32_t> indexOfId;
         const UnsavedEntries* unsaved = nullptr;
-        // Appends the kept card of the entry with this key; false for none.
-        bool write(int64_t key, const Contact& now, std::string& out) const {
-            if (const UnsavedEntries::Entry* e = unsaved->find(key)) {
-                appendKeptCard(UnsavedEntries::originOf(*e), now, e->base, out);
-                return true;
+        const Stored* find(int64_t key) const {
+            if (key <= 0)
+                return nullptr;
+            if (!indexOfId.empty()) {
+                const uint64_t i = static_cast<uint64_t>(key) - static_cast<uint64_t>(first);
+                if (key < first || i >= indexOfId.size() || indexOfId[i] == 0)
+                    return nullptr;
+                return &stored[indexOfId[i] - 1];
             }
             const auto it = std::lower_bound(stored.begin(), stored.end(), key,
                                              [](const Stored& s, int64_t k) { return s.id < k; });
-            if (key <= 0 || it == stored.end() || it->id != key)
+            return it == stored.end() || it->id != key ? nullptr : &*it;
+        }
+        // Appends the kept card of the entry with this key; false for none.
+        bool write(int64_t key, const Contact& now, std::string& out) const {
+            if (const UnsavedEntries::Entry* e = unsaved->find(key)) {
+                const KeptCardParts parts{e->card, e->uid, e->version, e->places,
+                                          e->originals.get()};
+                appendKeptCard(parts, now, FieldBase::of(e->base), out);
+                return true;
+            }
+            const Stored* it = find(key);
+            if (!it)
                 return false;
-            appendKeptCard(it->origin, now, it->base, out);
+            const Stretch& from = stretches[it->stretch];
+            const char* text = from.texts.data() + it->at;
+            auto next = [&text](uint32_t length) {
+                const std::string_view t(text, length);
+                text += length;
+                return t;
+            };
+            KeptCardParts parts;
+            parts.card = next(it->cardLength);
+            parts.uid = next(it->uidLength);
+            parts.version = next(it->versionLength);
+            parts.places = it->places;
+            if (it->originals >= 0)
+                parts.originals = &from.originals[static_cast<size_t>(it->originals)];
+            FieldBase base;
+            for (size_t f = 0; f < base.texts.size(); ++f)
+                base.texts[f] = next(it->baseLengths[f]);
+            base.category = it->baseCategory;
+            appendKeptCard(parts, now, base, out);
             return true;
         }
     };
@@ -412,28 +461,41 @@ KeptCardSource CardBook::exportSource(const PhonebookList& list) {
         const uint64_t span =
             range ? static_cast<uint64_t>(range->second) - static_cast<uint64_t>(range->first) : 0;
         const size_t threads = !range ? 0 : span < 20000 ? 1 : parallelThreads();
-        std::vector<std::vector<Stored>> parts(threads);
+        cards->stretches.resize(threads);
         std::vector<std::exception_ptr> failures(threads);
         runInParallel(threads, [&](size_t t) {
             const int64_t first = static_cast<int64_t>(static_cast<uint64_t>(range->first) +
                                                        span * t / threads + (t > 0 ? 1 : 0));
             const int64_t last = static_cast<int64_t>(static_cast<uint64_t>(range->first) +
                                                       span * (t + 1) / threads);
+            Stretch& stretch = cards->stretches[t];
             try {
                 CardStore s(m_storeFile);
                 s.readEach(
                     [&](const CardEntryView& e) {
-                        Stored& c = parts[t].emplace_back();
+                        Stored& c = stretch.stored.emplace_back();
                         c.id = e.id;
-                        c.origin.card.assign(e.card);
-                        c.origin.uid.assign(e.uid);
-                        c.origin.version.assign(e.version);
-                        c.origin.places = e.places;
-                        for (int f = 0; f < kContactFieldCount; ++f)
-                            if (const auto& o = e.originals[static_cast<size_t>(f)])
-                                c.origin.originals[static_cast<size_t>(f)].emplace(*o);
-                        const auto& b = e.baseTexts;
-                        c.base = Contact::make(b[0], b[1], b[2], b[3], b[4], b[5], e.baseCategory);
+                        c.stretch = static_cast<uint32_t>(t);
+                        c.at = stretch.texts.size();
+                        auto keep = [&stretch](std::string_view text) {
+                            stretch.texts.append(text);
+                            return static_cast<uint32_t>(text.size());
+                        };
+                        c.cardLength = keep(e.card);
+                        c.uidLength = keep(e.uid);
+                        c.versionLength = keep(e.version);
+                        for (size_t f = 0; f < c.baseLengths.size(); ++f)
+                            c.baseLengths[f] = keep(e.baseTexts[f]);
+                        c.baseCategory = e.baseCategory;
+                        c.places = e.places;
+                        if (std::any_of(e.originals.begin(), e.originals.end(),
+                                        [](const auto& o) { return o.has_value(); })) {
+                            FieldOriginals& o = stretch.originals.emplace_back();
+                            for (size_t f = 0; f < o.size(); ++f)
+                                if (e.originals[f])
+                                    o[f].emplace(*e.originals[f]);
+                            c.originals = static_cast<int>(stretch.originals.size() - 1);
+                        }
                     },
                     first, last);
             } catch (...) {
@@ -443,9 +505,30 @@ KeptCardSource CardBook::exportSource(const PhonebookList& list) {
         for (const std::exception_ptr& f : failures)
             if (f)
                 std::rethrow_exception(f);
-        for (auto& part : parts)
-            cards->stored.insert(cards->stored.end(), std::make_move_iterator(part.begin()),
-                                 std::make_move_iterator(part.end()));
+        size_t n = 0;
+        for (const Stretch& stretch : cards->stretches)
+            n += stretch.stored.size();
+        cards->stored.reserve(n);
+        for (Stretch& stretch : cards->stretches) {
+            cards->stored.insert(cards->stored.end(), stretch.stored.begin(), stretch.stored.end());
+            std::vector<Stored>().swap(stretch.stored);
+        }
+        // Ids given in turn by the store lie close together unless most
+        // entries were deleted: then a table by id costs at most four
+        // times the room of the entries themselves.
+        if (!cards->stored.empty() && cards->stored.size() < std::numeric_limits<uint32_t>::max()) {
+            const uint64_t idSpan = static_cast<uint64_t>(cards->stored.back().id) -
+                                    static_cast<uint64_t>(cards->stored.front().id) + 1;
+            if (idSpan <= 4 * static_cast<uint64_t>(cards->stored.size()) + 1024) {
+                cards->first = cards->stored.front().id;
+                cards->indexOfId.assign(idSpan, 0);
+                for (size_t i = 0; i < cards->stored.size(); ++i)
+                    cards
+                        ->indexOfId[static_cast<size_t>(static_cast<uint64_t>(cards->stored[i].id) -
+                                                        static_cast<uint64_t>(cards->first))] =
+                        static_cast<uint32_t>(i + 1);
+            }
+        }
     }
     return [cards, &list](int row, const Contact& c, std::string& out) {
         return cards->write(list.cardKey(row), c, out);

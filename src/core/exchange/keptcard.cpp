@@ -500,7 +500,7 @@ NameParts splitAsTheProgram(std::string_view utf8) {
 
 class KeptCardWriter {
 public:
-    KeptCardWriter(const CardOrigin& origin, const Contact& now, const Contact& base)
+    KeptCardWriter(const KeptCardParts& origin, const Contact& now, const FieldBase& base)
         : m_origin(origin), m_now(now), m_base(base), m_version(versionOf(origin.version)) {
         VCardLines lines(origin.card);
         std::string_view text, raw;
@@ -530,7 +530,7 @@ public:
         writeValue(ContactField::EMail, at.email, "EMAIL;TYPE=INTERNET", bottom);
         if (changed(ContactField::Address))
             writeAddress(at.adr, bottom);
-        if (m_now.category() != m_base.category())
+        if (m_now.category() != m_base.category)
             writeCategory(at.categories >= 0 ? at.categories : find("CATEGORIES"), bottom);
         writeUid(bottom);
 
@@ -564,7 +564,9 @@ public:
     }
 
 private:
-    bool changed(ContactField f) const { return m_now.text(f) != m_base.text(f); }
+    bool changed(ContactField f) const {
+        return m_now.text(f) != m_base.texts[static_cast<size_t>(f)];
+    }
 
     // The first property of this name, or -1.
     int find(std::string_view name) const {
@@ -610,8 +612,7 @@ private:
         if (nameChanged && nLine) {
             name = splitName(m_now.name(), oldN);
         } else if (nameChanged || !nLine) {
-            const std::optional<std::string>& original =
-                m_origin.originals[static_cast<size_t>(ContactField::Name)];
+            const std::optional<std::string>& original = originalOf(ContactField::Name);
             const std::string text =
                 !nameChanged && original ? *original : nowText(ContactField::Name);
             name = splitAsTheProgram(text);
@@ -742,7 +743,7 @@ private:
         std::vector<std::string> parts;
         for (const std::string_view part : partsOf(p.value, ','))
             parts.emplace_back(part);
-        const std::string_view old = categoryName(m_base.category());
+        const std::string_view old = categoryName(m_base.category);
         auto isOld = [&old](const std::string& part) {
             return !old.empty() && equalIgnoringAsciiCase(trimmed(unescaped(part)), old);
         };
@@ -775,9 +776,14 @@ private:
             replace(at, convert(*l, m_version).head + ':' + escaped(m_origin.uid));
     }
 
-    const CardOrigin& m_origin;
+    const std::optional<std::string>& originalOf(ContactField f) const {
+        static const std::optional<std::string> kNone;
+        return m_origin.originals ? (*m_origin.originals)[static_cast<size_t>(f)] : kNone;
+    }
+
+    const KeptCardParts& m_origin;
     const Contact& m_now;
-    const Contact& m_base;
+    const FieldBase& m_base;
     const Version m_version;
     std::deque<std::string> m_joined;
     std::vector<Line> m_lines;
@@ -797,11 +803,11 @@ namespace {
 // the UID there), each of its lines a property whose head lies on its first
 // line and needs no conversion (no bare type, no CHARSET, no encoding but
 // 3.0's "b"). Most cards of an address book are such, and are copied.
-bool copiesAsItIs(const CardOrigin& origin, const Contact& now, const Contact& base) {
-    if (now.category() != base.category())
+bool copiesAsItIs(const KeptCardParts& origin, const Contact& now, const FieldBase& base) {
+    if (now.category() != base.category)
         return false;
     for (int f = 0; f < kContactFieldCount; ++f)
-        if (now.text(static_cast<ContactField>(f)) != base.text(static_cast<ContactField>(f)))
+        if (now.text(static_cast<ContactField>(f)) != base.texts[static_cast<size_t>(f)])
             return false;
     static constexpr std::string_view kHead = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
     static constexpr std::string_view kEnd = "END:VCARD\r\n";
@@ -859,13 +865,28 @@ bool copiesAsItIs(const CardOrigin& origin, const Contact& now, const Contact& b
 
 }  // namespace
 
-void appendKeptCard(const CardOrigin& origin, const Contact& now, const Contact& base,
+FieldBase FieldBase::of(const Contact& c) {
+    FieldBase b;
+    for (int f = 0; f < kContactFieldCount; ++f)
+        b.texts[static_cast<size_t>(f)] = c.text(static_cast<ContactField>(f));
+    b.category = c.category();
+    return b;
+}
+
+void appendKeptCard(const KeptCardParts& card, const Contact& now, const FieldBase& base,
                     std::string& out) {
-    if (copiesAsItIs(origin, now, base)) {
-        out.append(origin.card);
+    if (copiesAsItIs(card, now, base)) {
+        out.append(card.card);
         return;
     }
-    KeptCardWriter(origin, now, base).write(out);
+    KeptCardWriter(card, now, base).write(out);
+}
+
+void appendKeptCard(const CardOrigin& origin, const Contact& now, const Contact& base,
+                    std::string& out) {
+    const KeptCardParts parts{origin.card, origin.uid, origin.version, origin.places,
+                              &origin.originals};
+    appendKeptCard(parts, now, FieldBase::of(base), out);
 }
 
 std::string cardOfFields(const Contact& c, const FieldOriginals& originals) {

@@ -6,7 +6,9 @@
 // file has no room for.
 #pragma once
 
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "core/exchange/vcard.h"
 #include "core/model/contact.h"
@@ -24,6 +26,21 @@
 // rewritten when it differs from the card's. A card without N or FN gets the
 // one 3.0 asks for.
 void appendKeptCard(const CardOrigin& origin, const Contact& now, const Contact& base,
+                    std::string& out);
+
+// The same for a card whose parts lie elsewhere (in one block of many
+// cards, say), with the base as its texts.
+struct KeptCardParts {
+    std::string_view card, uid, version;
+    CardPlaces places;
+    const FieldOriginals* originals = nullptr;  // none: no field was changed
+};
+struct FieldBase {
+    std::array<std::string_view, kContactFieldCount> texts;  // Windows-1252
+    int category = 0;
+    static FieldBase of(const Contact& c);
+};
+void appendKeptCard(const KeptCardParts& card, const Contact& now, const FieldBase& base,
                     std::string& out);
 
 // The card, version 3.0, that an export writes for `c` (as appendVCard

@@ -347,6 +347,41 @@ TEST_F(CardBookTest, ContactsKeepTheirCardsThroughSortDeleteAndDuplicate) {
     EXPECT_NE(out.find("NOTE:kept with u3\r\n"), out.rfind("NOTE:kept with u3\r\n"));
 }
 
+// Whatever ids the stored entries have, close together or far apart once
+// most contacts were deleted, each contact's card is found for the export,
+// beside a card imported since the last save.
+TEST_F(CardBookTest, AnExportFindsEveryCardWhereverItsIdLies) {
+    makeSavedBook(1600);
+    for (const int step : {1, 400}) {
+        SCOPED_TRACE(step);
+        auto b = load(phonebook);
+        std::vector<int> kept;
+        for (int r = b->list.count() - 1; r >= 0; --r)
+            if (r % step != 0 && r != 1599)
+                b->list.remove(r);
+        for (int r = 0; r < 1600; ++r)
+            if (r % step == 0 || r == 1599)
+                kept.push_back(r);
+        save(*b);
+        b = load(phonebook);
+        writeFile(path("more.vcf"), webCard("new", "Person New"));
+        ImportVCards(b->list, path("more.vcf"), g_quiet, &b->cards);
+        b->list.reorder([&] {
+            std::vector<int> order(static_cast<size_t>(b->list.count()));
+            for (size_t i = 0; i < order.size(); ++i)
+                order[i] = static_cast<int>(order.size() - 1 - i);
+            return order;
+        }());
+        std::vector<std::string> expected = {"new"};
+        for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+            expected.push_back("u" + std::to_string(*it));
+        EXPECT_EQ(exportedUids(*b, path("out.vcf")), expected);
+        const std::string out = fileText(path("out.vcf"));
+        EXPECT_NE(out.find("NOTE:kept with u1599\r\nX-CUSTOM:u1599\r\n"), std::string::npos);
+        EXPECT_NE(out.find("NOTE:kept with new\r\n"), std::string::npos);
+    }
+}
+
 // A save killed between its writes: the phonebook file is the old one or
 // the new one, and either way every contact in it has its card, the
 // contact edited in that save and the ones it imported too.
