@@ -13,6 +13,13 @@ inline size_t parallelThreads() {
     return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16);
 }
 
+// The threads for `items` items of work, when fewer than `itemsPerShare`
+// items are not worth a thread of their own: at least 1, at most
+// parallelThreads().
+inline size_t parallelShares(size_t items, size_t itemsPerShare) {
+    return std::clamp<size_t>(items / std::max<size_t>(itemsPerShare, 1), 1, parallelThreads());
+}
+
 // Calls share(0) .. share(shares - 1), the first on the calling thread and
 // every other on a thread of its own, and returns once all have ended.
 template <typename Share>

@@ -12,11 +12,12 @@
 #include <QStyleOption>
 #include <QTimer>
 #include <algorithm>
-#include <functional>
+#include <array>
 #include <iterator>
 #include <type_traits>
 #include <vector>
 
+#include "core/commands/parallel.h"
 #include "core/model/phonebooklist.h"
 #include "core/model/rowselection.h"
 #include "gui/mainwindow/listdelegate.h"
@@ -1561,40 +1562,130 @@ void ContactDetailsView::columnsChanged() {
     });
 }
 
+namespace {
+
+// How many texts of each column fitColumns() measures.
+constexpr size_t kCandidates = 24;
+
+struct Candidate {
+    size_t length;
+    int row;
+};
+
+// The order of the candidates: longer first, and among texts as long the
+// earlier row.
+bool longerOrEarlier(const Candidate& a, const Candidate& b) {
+    return a.length != b.length ? a.length > b.length : a.row < b.row;
+}
+
+// The best texts of one column in a run of rows taken in row order, by
+// longerOrEarlier, in a small heap whose front is the worst kept. Twice
+// kCandidates are kept: enough that the runs' together hold every text
+// the choice of candidateRows() can fall on.
+class LongestInRun {
+public:
+    static constexpr size_t kKept = 2 * kCandidates;
+
+    LongestInRun() { m_kept.reserve(kKept); }
+    void add(size_t length, int row) {
+        if (m_kept.size() < kKept) {
+            m_kept.push_back({length, row});
+            std::push_heap(m_kept.begin(), m_kept.end(), longerOrEarlier);
+        } else if (length > m_kept.front().length) {
+            // A text only as long as the worst kept comes in a later row: no better.
+            std::pop_heap(m_kept.begin(), m_kept.end(), longerOrEarlier);
+            m_kept.back() = {length, row};
+            std::push_heap(m_kept.begin(), m_kept.end(), longerOrEarlier);
+        }
+    }
+    const std::vector<Candidate>& kept() const { return m_kept; }
+
+private:
+    std::vector<Candidate> m_kept;
+};
+
+// The rows of the kCandidates longest texts of a column, from all that the
+// runs of its rows kept. Which of the texts exactly as long as the shortest
+// candidate are taken is the choice of one pass over all rows in order
+// that keeps the kCandidates longest in a heap, lets a text in only when
+// it is longer than the shortest kept, and then drops the earliest of the
+// shortest: of the texts of that length among the first kCandidates rows
+// with a text at least as long, the last. The candidates, and so the
+// column widths, are the same for any number of runs.
+std::vector<int> candidateRows(std::vector<Candidate> all) {
+    std::sort(all.begin(), all.end(), longerOrEarlier);
+    std::vector<int> rows;
+    rows.reserve(kCandidates);
+    if (all.size() <= kCandidates) {
+        for (const Candidate& c : all)
+            rows.push_back(c.row);
+        return rows;
+    }
+    const size_t cut = all[kCandidates - 1].length;
+    auto atCut = all.begin();
+    for (; atCut->length > cut; ++atCut)
+        rows.push_back(atCut->row);
+    auto pastCut =
+        std::find_if(atCut, all.end(), [cut](const Candidate& c) { return c.length < cut; });
+    // The rows with a text at least `cut` long, in row order: every such
+    // row before the last candidate is among them.
+    std::vector<Candidate> atLeastCut(all.begin(), pastCut);
+    std::sort(atLeastCut.begin(), atLeastCut.end(),
+              [](const Candidate& a, const Candidate& b) { return a.row < b.row; });
+    atLeastCut.resize(std::min(atLeastCut.size(), kCandidates));
+    for (auto it = atLeastCut.rbegin(); it != atLeastCut.rend() && rows.size() < kCandidates; ++it)
+        if (it->length == cut)
+            rows.push_back(it->row);
+    return rows;
+}
+
+// Each share of the rows is scanned on a thread of its own; fewer rows than
+// this are not worth one.
+constexpr size_t kRowsPerShare = size_t{1} << 15;
+
+// The rows whose texts fitColumns() measures, per column.
+std::array<std::vector<int>, PhonebookList::kColumnCount> candidateRowsOf(
+    const std::vector<Contact>& contacts) {
+    constexpr int columns = PhonebookList::kColumnCount;
+    const size_t n = contacts.size();
+    const size_t shares = parallelShares(n, kRowsPerShare);
+    // Made here: the threads only fill what is ready for them.
+    std::vector<std::array<LongestInRun, columns>> longest(shares);
+    runInParallel(shares, [&](size_t t) {
+        auto& mine = longest[t];
+        for (size_t i = n * t / shares, end = n * (t + 1) / shares; i < end; ++i)
+            for (int col = 0; col < columns; ++col)
+                mine[col].add(contacts[i].text(static_cast<ContactField>(col)).size(),
+                              static_cast<int>(i));
+    });
+    std::array<std::vector<int>, columns> rows;
+    for (int col = 0; col < columns; ++col) {
+        std::vector<Candidate> all;
+        all.reserve(shares * LongestInRun::kKept);
+        for (const auto& share : longest)
+            all.insert(all.end(), share[col].kept().begin(), share[col].kept().end());
+        rows[col] = candidateRows(std::move(all));
+    }
+    return rows;
+}
+
+}  // namespace
+
 void ContactDetailsView::fitColumns() {
     m_columnsStale = false;
     if (m_list == nullptr)
         return;
     // Each column as wide as its widest entry. Measuring every text of a large
     // phonebook would take long, so only the longest texts of each column (by
-    // character count) are measured: the widest entry is among them. One pass
-    // keeps the longest few of every column in a small heap.
-    constexpr size_t kCandidates = 24;
-    using Candidate = std::pair<size_t, int>;  // text length, row
-    std::vector<Candidate> longest[PhonebookList::kColumnCount];
-    const auto& contacts = m_list->contacts();
-    for (size_t i = 0; i < contacts.size(); ++i) {
-        for (int col = 0; col < PhonebookList::kColumnCount; ++col) {
-            auto& heap = longest[col];
-            const Candidate c{contacts[i].text(static_cast<ContactField>(col)).size(),
-                              static_cast<int>(i)};
-            if (heap.size() < kCandidates) {
-                heap.push_back(c);
-                std::push_heap(heap.begin(), heap.end(), std::greater<>());
-            } else if (c.first > heap.front().first) {
-                std::pop_heap(heap.begin(), heap.end(), std::greater<>());
-                heap.back() = c;
-                std::push_heap(heap.begin(), heap.end(), std::greater<>());
-            }
-        }
-    }
+    // character count) are measured: the widest entry is among them.
+    const auto candidates = candidateRowsOf(m_list->contacts());
     const QFontMetrics fm(font());
     const int padding = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 8;
     for (int col = 0; col < PhonebookList::kColumnCount; ++col) {
         int width =
             fm.horizontalAdvance(m_list->headerData(col, Qt::Horizontal).toString()) + 2 * padding;
-        for (const Candidate& c : longest[col]) {
-            QString text = m_list->data(m_list->index(c.second, col)).toString();
+        for (int row : candidates[col]) {
+            QString text = m_list->data(m_list->index(row, col)).toString();
             width = std::max(width, fm.horizontalAdvance(text) + padding);
         }
         if (col == PhonebookList::NameColumn)

@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <numeric>
+#include <string>
+#include <vector>
 
 #include "gui/mainwindow/contactviews.h"
 #include "gui/mainwindow/listdelegate.h"
@@ -309,6 +312,84 @@ TEST_F(DetailsViewTest, AScreenReaderFindsTitlesThenCellsRowByRow) {
     trigger(action(*w, "byName1"));
     EXPECT_EQ(table->cellAt(0, 0)->text(QAccessible::Name).toStdString(),
               std::string(list().contactAt(0)->name()));
+}
+
+// The columns are as wide as their widest candidate: of each column's
+// texts, the 24 longest are measured. Which texts exactly as long as the
+// shortest candidate are measured is fixed, for any number of threads the
+// scan is shared out over: among the first 24 rows with a text at least
+// that long, the last ones of that length. A wide text among thin ones of
+// the same length shows whether it was measured.
+class DetailsColumnsTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        chooseViewStyle(*w, MainWindow::Details);
+        ours = qobject_cast<ContactDetailsView*>(w->currentView());
+        ASSERT_NE(ours, nullptr);
+    }
+    int nameColumnWidth(const std::vector<std::string>& names) {
+        list().clear();
+        std::vector<Contact> batch;
+        batch.reserve(names.size());
+        for (const std::string& n : names)
+            batch.push_back(Contact::make(n, "", "", "", "", ""));
+        list().appendMany(std::move(batch));
+        QCoreApplication::processEvents();
+        return ours->columnWidth(PhonebookList::NameColumn);
+    }
+    ContactDetailsView* ours = nullptr;
+};
+
+TEST_F(DetailsColumnsTest, MeasuresTheSameTextsAmongTiesForAnyNumberOfThreads) {
+    const std::string thin(30, 'i'), longer(31, 'i'), wide(30, 'W');
+    const int wideWidth = nameColumnWidth({wide});
+    const int thinWidth = nameColumnWidth({thin});
+    const int longerWidth = nameColumnWidth({longer});
+    ASSERT_GT(wideWidth, longerWidth);
+    ASSERT_GT(longerWidth, thinWidth);
+
+    std::vector<int> longerRows23(23);
+    std::iota(longerRows23.begin(), longerRows23.end(), 60000);
+    // 100,000 rows are scanned in several shares (at about 33,333 rows each
+    // with 3 or more threads); up to `thinFrom` the names are short.
+    struct Case {
+        const char* what;
+        int rows;
+        int thinFrom;
+        std::vector<int> longerRows;
+        int wideRow;
+        bool measured;
+    };
+    const Case cases[] = {
+        {"fewer than 24 contacts: all", 10, 0, {}, 9, true},
+        {"none longer: the first 24", 100000, 0, {}, 23, true},
+        {"none longer: not the 25th", 100000, 0, {}, 24, false},
+        {"one longer at the end drops the first", 100000, 0, {99999}, 0, false},
+        {"one longer at the end keeps the second", 100000, 0, {99999}, 1, true},
+        {"23 longer later keep the 24th", 100000, 0, longerRows23, 23, true},
+        {"23 longer later drop the 23rd", 100000, 0, longerRows23, 22, false},
+        {"5 longer first keep the rest of the first 24", 100000, 0, {0, 1, 2, 3, 4}, 5, true},
+        {"5 longer first keep the 24th row", 100000, 0, {0, 1, 2, 3, 4}, 23, true},
+        {"5 longer first: not the 25th row", 100000, 0, {0, 1, 2, 3, 4}, 24, false},
+        {"ties in a later share: the 24th", 100000, 50000, {}, 50023, true},
+        {"ties in a later share: not the 25th", 100000, 50000, {}, 50024, false},
+        {"ties across shares, longer later: drops the first", 100000, 33320, {90000}, 33320, false},
+        {"ties across shares, longer later: the second", 100000, 33320, {90000}, 33321, true},
+        {"ties across shares, longer later: the 24th", 100000, 33320, {90000}, 33343, true},
+        {"ties across shares, longer later: not the 25th", 100000, 33320, {90000}, 33344, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> names(c.rows, "ii");
+        std::fill(names.begin() + c.thinFrom, names.end(), thin);
+        for (int r : c.longerRows)
+            names[r] = longer;
+        names[c.wideRow] = wide;
+        const int expected = c.measured             ? wideWidth
+                             : c.longerRows.empty() ? thinWidth
+                                                    : longerWidth;
+        EXPECT_EQ(nameColumnWidth(names), expected) << c.what;
+    }
 }
 
 }  // namespace
