@@ -15,6 +15,7 @@
 #include "core/exchange/keptcard.h"
 #include "core/exchange/vcard.h"
 #include "core/model/phonebooklist.h"
+#include "core/model/statusreporter.h"
 
 namespace {
 
@@ -67,6 +68,15 @@ struct Stop {
     QString storeError;
 };
 
+// The answers to a listing of changes after which the address book is
+// listed whole instead: the token is unknown, the report is not offered, or
+// the server refuses to list so many changes at once.
+bool listAnew(const CardDavError& error) {
+    return error.kind == CardDavError::Kind::TokenInvalid ||
+           error.kind == CardDavError::Kind::SyncNotSupported ||
+           error.kind == CardDavError::Kind::TooManyResults;
+}
+
 }  // namespace
 
 QString firstSyncQuestion(const FirstSyncCounts& counts) {
@@ -100,6 +110,59 @@ struct SyncEngine::Run {
     std::unordered_map<std::string, int> rowOfHref;
     std::map<std::string, CardTombstone> tombstones;
     std::set<int> doomed;  // rows whose card the server deleted: removed at the end
+    // Some card asked for did not come even alone: the token must not
+    // advance past it.
+    bool incomplete = false;
+
+    // Counts cards received or sent, for the status line.
+    void moved(size_t n) {
+        if (n == 0)
+            return;
+        e.m_moved += n;
+        if (e.m_status)
+            e.m_status->UpdateStatusLine(0, objectsText(static_cast<int>(e.m_moved)));
+    }
+
+    // The cards of these hrefs, a batch a request. Those a server leaves out
+    // (507 for the request, or a part of the answer missing) are asked for
+    // again in batches half as large, down to one card a request.
+    std::vector<CardDavCard> fetchAll(std::vector<QString> ask) {
+        std::vector<CardDavCard> got;
+        size_t batch = CardDavClient::kDefaultMultigetBatch;
+        while (!ask.empty()) {
+            std::vector<QString> again;
+            for (size_t first = 0; first < ask.size(); first += batch) {
+                const std::vector<QString> part(
+                    ask.begin() + static_cast<std::ptrdiff_t>(first),
+                    ask.begin() + static_cast<std::ptrdiff_t>(std::min(ask.size(), first + batch)));
+                CardDavCards answer = e.m_client.multiget(url, part, static_cast<int>(batch));
+                if (answer.error && answer.error.httpStatus != 507)
+                    throw Stop{answer.error, {}};
+                std::set<QString> came;
+                for (CardDavCard& c : answer.cards) {
+                    came.insert(c.href);
+                    got.push_back(std::move(c));
+                }
+                moved(answer.cards.size());
+                if (answer.error) {
+                    for (const QString& h : part)
+                        if (!came.count(h))
+                            again.push_back(h);
+                } else {
+                    again.insert(again.end(), answer.missing.begin(), answer.missing.end());
+                }
+            }
+            if (again.empty())
+                break;
+            if (batch == 1) {
+                incomplete = true;
+                break;
+            }
+            batch /= 2;
+            ask = std::move(again);
+        }
+        return got;
+    }
 
     CardEntry* entryOfRow(int row) {
         const int64_t k = e.m_list.cardKey(row);
@@ -280,6 +343,7 @@ struct SyncEngine::Run {
 
     void afterPut(int row, CardEntry entry, const std::string& card,
                   const std::optional<QByteArray>& etag) {
+        moved(1);
         const Contact now = *e.m_list.contactAt(row);
         if (std::optional<ParsedCard> sent = parseCard(card))
             entry.origin = std::move(sent->origin);
@@ -455,8 +519,9 @@ void SyncEngine::Run::go() {
         QByteArray from = QByteArray::fromStdString(state.token);
         for (;;) {
             CardDavChanges ch = e.m_client.syncCollection(url, from);
-            if (ch.error.kind == CardDavError::Kind::TokenInvalid ||
-                ch.error.kind == CardDavError::Kind::SyncNotSupported) {
+            // A part that names the token it was asked with would be asked
+            // for again and again.
+            if (listAnew(ch.error) || (ch.more && ch.token == from)) {
                 full = true;
                 changed.clear();
                 removed.clear();
@@ -472,13 +537,15 @@ void SyncEngine::Run::go() {
             if (!ch.more || ch.token.isEmpty())
                 break;
         }
-        token = str(from);
+        if (!full)
+            token = str(from);
     }
     bool complete = true;
     if (full) {
         std::vector<CardDavEntry> all;
         CardDavChanges ch = e.m_client.syncCollection(url, {});
-        if (!ch.error) {
+        bool byReport = !ch.error;
+        if (byReport) {
             // A partial answer is followed by asking for the rest.
             std::map<std::string, CardDavEntry> members;
             for (;;) {
@@ -490,21 +557,27 @@ void SyncEngine::Run::go() {
                     break;
                 const QByteArray next = ch.token;
                 ch = e.m_client.syncCollection(url, next);
+                if (listAnew(ch.error) || (ch.more && ch.token == next)) {
+                    byReport = false;
+                    break;
+                }
                 if (ch.error)
                     throw Stop{ch.error, {}};
             }
-            for (auto& [h, c] : members)
-                all.push_back(std::move(c));
-            token = str(ch.token);
-        } else if (ch.error.kind == CardDavError::Kind::SyncNotSupported ||
-                   ch.error.kind == CardDavError::Kind::TokenInvalid) {
+            if (byReport) {
+                for (auto& [h, c] : members)
+                    all.push_back(std::move(c));
+                token = str(ch.token);
+            }
+        } else if (!listAnew(ch.error)) {
+            throw Stop{ch.error, {}};
+        }
+        if (!byReport) {
             CardDavListing l = e.m_client.listCards(url);
             if (l.error)
                 throw Stop{l.error, {}};
             all = std::move(l.cards);
             complete = l.complete;
-        } else {
-            throw Stop{ch.error, {}};
         }
         if (!complete)
             token.clear();
@@ -554,10 +627,7 @@ void SyncEngine::Run::go() {
     for (const CardDavEntry& c : changed)
         hrefs.push_back(c.href);
     CardDavCards fetched;
-    if (!hrefs.empty())
-        fetched = e.m_client.multiget(url, hrefs);
-    if (fetched.error)
-        throw Stop{fetched.error, {}};
+    fetched.cards = fetchAll(std::move(hrefs));
 
     if (first) {
         // Bound where the seven fields are equal; asked before anything changes.
@@ -651,11 +721,14 @@ void SyncEngine::Run::go() {
     for (int r = 0; r < list.count(); ++r)
         if (const CardEntry* en = entryOfRow(r); en && !en->href.empty() && !en->etag.empty())
             ++onServer;
+    if (incomplete)
+        token.clear();
     cards.setSyncState(CardSyncState{urlText, token, onServer});
 }
 
 SyncReport SyncEngine::sync(const QUrl& addressBook) {
     SyncReport total;
+    m_moved = 0;
     if (m_cards.blocked()) {
         total.outcome = SyncReport::Outcome::Failed;
         total.storeError = QStringLiteral("The card store cannot be read");

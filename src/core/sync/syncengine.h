@@ -21,6 +21,13 @@
 // and UID are written to the card store before it is sent, so that a sync
 // cut short anywhere is resumed by the next one without a duplicate: the
 // card sent again under the same href is found there (412) and bound.
+//
+// A server may answer in parts: a listing of changes cut short (507 for the
+// collection) is asked again from the token it gave, a listing refused as
+// too large is made by PROPFIND instead, and cards a fetch left out (507 for
+// the whole request or for the collection) are asked for again in smaller
+// batches. What still did not come keeps the token from advancing, so the
+// next sync lists the address book whole and compares the tags.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +40,7 @@
 
 class CardBook;
 class PhonebookList;
+class StatusReporter;
 
 // What a first sync will do, for the box that asks before it does it.
 struct FirstSyncCounts {
@@ -93,6 +101,10 @@ public:
                SyncQuestions& questions);
 
     void setConflictPolicy(SyncConflictPolicy policy) { m_policy = policy; }
+    // Where the count of cards received and sent so far goes (panel 0, as a
+    // load counts its contacts); none by default. Each report lets events
+    // through: whatever runs then must not change the list or the cards.
+    void setStatus(StatusReporter* status) { m_status = status; }
 
     // One sync of the list with the address book at `addressBook` (the
     // collection's URL). The list must not be loading.
@@ -105,4 +117,6 @@ private:
     CardBook& m_cards;
     SyncQuestions& m_questions;
     SyncConflictPolicy m_policy = SyncConflictPolicy::ServerWins;
+    StatusReporter* m_status = nullptr;
+    size_t m_moved = 0;  // cards received and sent in this sync
 };

@@ -7,6 +7,10 @@
 // the phonebook has no field for.
 #include <gtest/gtest.h>
 
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <map>
 #include <memory>
@@ -670,6 +674,308 @@ TEST_P(SyncTest, TwoPhonebooksAndAPhoneEndWithTheSameContacts) {
     // The phone's card kept its note and photo through both phonebooks.
     const QByteArray dora = serverCardWith("Dora Fox").text;
     EXPECT_TRUE(dora.contains("NOTE:Met at the fair") && dora.contains("PHOTO"));
+}
+
+// An address book over plain HTTP on loopback that answers as the test
+// scripts it: listings of changes and fetches of cards answered in parts or
+// refused with 507, which neither real server can be made to do. It keeps
+// its cards by path; every stored card makes a new version, and the tokens
+// it gives name the version and how many changes of it were listed so far.
+class ScriptedBook {
+public:
+    // 0: no limit.
+    size_t changesPerAnswer = 0;       // then a 507 for the collection and a token for the rest
+    bool refuseChangeListing = false;  // sync-collection answered with HTTP 507
+    size_t multigetAtMost = 0;         // a fetch of more cards is answered with HTTP 507
+    size_t multigetAnswers = 0;        // a fetch gets this many cards, a 507 for each other one
+    std::set<QString> withheld;        // paths a fetch answers with a 507
+
+    ScriptedBook() {
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] { serve(*s); });
+                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    QUrl addressBook() const {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/book/").arg(m_server.serverPort()));
+    }
+    // Stores a card as another client would.
+    void put(const QString& name, const QByteArray& fields) {
+        const QString path = QStringLiteral("/book/%1.vcf").arg(name);
+        store(path, "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + name.toUtf8() + "\r\n" + fields +
+                        "END:VCARD\r\n");
+    }
+    size_t cardCount() const { return m_cards.size(); }
+
+private:
+    struct Card {
+        QByteArray text;
+        int version = 0;
+    };
+    static QByteArray etagOf(const Card& c) { return "\"v" + QByteArray::number(c.version) + "\""; }
+
+    void store(const QString& path, const QByteArray& text) {
+        m_cards[path] = Card{text, ++m_version};
+    }
+
+    void serve(QTcpSocket& s) {
+        QByteArray& in = m_pending[&s];
+        in += s.readAll();
+        for (;;) {
+            const qsizetype end = in.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QList<QByteArray> lines = in.left(end).split('\n');
+            qsizetype length = 0;
+            std::map<QByteArray, QByteArray> headers;
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const qsizetype colon = lines[i].indexOf(':');
+                if (colon > 0)
+                    headers[lines[i].left(colon).trimmed().toLower()] =
+                        lines[i].mid(colon + 1).trimmed();
+            }
+            if (headers.count("content-length"))
+                length = headers["content-length"].toLongLong();
+            if (in.size() < end + 4 + length)
+                return;
+            const QList<QByteArray> request = lines[0].trimmed().split(' ');
+            const QByteArray body = in.mid(end + 4, length);
+            in.remove(0, end + 4 + length);
+            s.write(answer(request.value(0), QString::fromUtf8(request.value(1)), headers, body));
+        }
+    }
+
+    static QByteArray reply(int status, const QByteArray& body = {}, const QByteArray& extra = {}) {
+        return "HTTP/1.1 " + QByteArray::number(status) +
+               " Scripted\r\nContent-Type: application/xml; charset=utf-8\r\nContent-Length: " +
+               QByteArray::number(body.size()) + "\r\n" + extra + "\r\n" + body;
+    }
+    static QByteArray multistatus(const QByteArray& responses) {
+        return R"(<?xml version="1.0" encoding="utf-8"?><d:multistatus xmlns:d="DAV:" )"
+               R"(xmlns:c="urn:ietf:params:xml:ns:carddav">)" +
+               responses + "</d:multistatus>";
+    }
+    static QByteArray response(const QString& path, const QByteArray& props) {
+        return "<d:response><d:href>" + path.toUtf8() + "</d:href><d:propstat><d:prop>" + props +
+               "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
+    }
+    static QByteArray leftOut(const QString& path) {
+        return "<d:response><d:href>" + path.toUtf8() +
+               "</d:href><d:status>HTTP/1.1 507 Insufficient Storage</d:status></d:response>";
+    }
+    static QByteArray escaped(const QByteArray& text) {
+        return QString::fromUtf8(text).toHtmlEscaped().toUtf8();
+    }
+
+    QByteArray answer(const QByteArray& verb, const QString& path,
+                      std::map<QByteArray, QByteArray>& headers, const QByteArray& body) {
+        if (verb == "PUT") {
+            const auto at = m_cards.find(path);
+            if ((headers["if-none-match"] == "*" && at != m_cards.end()) ||
+                (headers.count("if-match") &&
+                 (at == m_cards.end() || etagOf(at->second) != headers["if-match"])))
+                return reply(412);
+            store(path, body);
+            return reply(at == m_cards.end() ? 201 : 204, {},
+                         "ETag: " + etagOf(m_cards[path]) + "\r\n");
+        }
+        if (verb == "PROPFIND") {
+            QByteArray all = response(QStringLiteral("/book/"),
+                                      "<d:resourcetype><d:collection/><c:addressbook/>"
+                                      "</d:resourcetype>");
+            for (const auto& [p, c] : m_cards)
+                all += response(p, "<d:resourcetype/><d:getetag>" + etagOf(c) + "</d:getetag>");
+            return reply(207, multistatus(all));
+        }
+        if (verb == "REPORT" && body.contains("sync-collection"))
+            return changes(body);
+        if (verb == "REPORT" && body.contains("addressbook-multiget"))
+            return fetch(body);
+        return reply(405);
+    }
+
+    // Tokens "v<version>-<listed>": the changes after that version, the
+    // first <listed> of them already given.
+    QByteArray changes(const QByteArray& body) {
+        if (refuseChangeListing)
+            return reply(507);
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("<d:sync-token>v(\\d+)-(\\d+)</d:sync-token>"))
+                .match(QString::fromUtf8(body));
+        const int after = m.hasMatch() ? m.captured(1).toInt() : 0;
+        const size_t listed = m.hasMatch() ? m.captured(2).toULongLong() : 0;
+        std::vector<std::pair<int, QString>> newer;
+        for (const auto& [p, c] : m_cards)
+            if (c.version > after)
+                newer.emplace_back(c.version, p);
+        std::sort(newer.begin(), newer.end());
+        QByteArray out;
+        size_t given = 0;
+        for (size_t i = listed; i < newer.size(); ++i) {
+            if (changesPerAnswer > 0 && given == changesPerAnswer)
+                break;
+            out += response(newer[i].second,
+                            "<d:getetag>" + etagOf(m_cards[newer[i].second]) + "</d:getetag>");
+            ++given;
+        }
+        const bool more = listed + given < newer.size();
+        const QByteArray token =
+            more ? "v" + QByteArray::number(after) + "-" + QByteArray::number(listed + given)
+                 : "v" + QByteArray::number(m_version) + "-0";
+        if (more)
+            out += leftOut(QStringLiteral("/book/"));
+        return reply(207, multistatus(out + "<d:sync-token>" + token + "</d:sync-token>"));
+    }
+
+    QByteArray fetch(const QByteArray& body) {
+        std::vector<QString> asked;
+        const QRegularExpression href(QStringLiteral("<d:href>([^<]*)</d:href>"));
+        for (auto it = href.globalMatch(QString::fromUtf8(body)); it.hasNext();)
+            asked.push_back(it.next().captured(1));
+        if (multigetAtMost > 0 && asked.size() > multigetAtMost)
+            return reply(507);
+        QByteArray out;
+        size_t given = 0;
+        for (const QString& p : asked) {
+            const auto at = m_cards.find(p);
+            if (at == m_cards.end())
+                continue;
+            if (withheld.count(p) || (multigetAnswers > 0 && given == multigetAnswers)) {
+                out += leftOut(p);
+                continue;
+            }
+            out += response(p, "<d:getetag>" + etagOf(at->second) + "</d:getetag><c:address-data>" +
+                                   escaped(at->second.text) + "</c:address-data>");
+            ++given;
+        }
+        return reply(207, multistatus(out));
+    }
+
+    QTcpServer m_server;
+    std::map<QTcpSocket*, QByteArray> m_pending;
+    std::map<QString, Card> m_cards;
+    int m_version = 0;
+};
+
+class PartialAnswersTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    static QByteArray fields(const char* name, const char* phone) {
+        return "FN:" + QByteArray(name) + "\r\nN:" + name + ";;;;\r\nTEL:" + phone + "\r\n";
+    }
+    // An address book of six cards on a server of its own.
+    static std::unique_ptr<ScriptedBook> newServer() {
+        auto s = std::make_unique<ScriptedBook>();
+        EXPECT_TRUE(s->listen());
+        for (const char* n : {"Ann", "Ben", "Cid", "Dan", "Eve", "Fay"})
+            s->put(QString::fromLatin1(n), fields(n, "555 1"));
+        return s;
+    }
+    std::unique_ptr<Book> newBook(const QString& name, const std::vector<Contact>& contacts = {}) {
+        auto b = std::make_unique<Book>(dir.filePath(name + ".tvd"));
+        for (const Contact& c : contacts)
+            b->list.append(c);
+        save(*b);
+        return load(b->file);
+    }
+    SyncReport sync(ScriptedBook& server, std::unique_ptr<Book>& b,
+                    StatusReporter* status = nullptr) {
+        CardDavClient client;
+        SyncEngine engine(client, b->list, b->cards, questions);
+        engine.setStatus(status);
+        const SyncReport r = engine.sync(server.addressBook());
+        EXPECT_EQ(r.outcome, Outcome::Done) << r.error.message.toStdString();
+        save(*b);
+        b = load(b->file);
+        return r;
+    }
+    static std::multiset<std::string> names(const Book& b) {
+        std::multiset<std::string> all;
+        for (int i = 0; i < b.list.count(); ++i)
+            all.insert(std::string(b.list.contactAt(i)->name()));
+        return all;
+    }
+
+    QTemporaryDir dir;
+    Questions questions;
+};
+
+TEST_F(PartialAnswersTest, AnswersInPartsOrRefusedAsTooLargeAreAskedAgainUntilAllCame) {
+    struct Case {
+        const char* name;
+        void (*script)(ScriptedBook&);
+    };
+    const Case cases[] = {
+        {"changes listed three at a time", [](ScriptedBook& s) { s.changesPerAnswer = 3; }},
+        {"listing of changes refused", [](ScriptedBook& s) { s.refuseChangeListing = true; }},
+        {"fetch of more than two refused", [](ScriptedBook& s) { s.multigetAtMost = 2; }},
+        {"fetch answered two cards at a time", [](ScriptedBook& s) { s.multigetAnswers = 2; }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = newServer();
+        c.script(*server);
+        auto b = newBook(QString::number(n++), {Contact::make("Zed", "", "555 9", "", "", "")});
+        sync(*server, b);
+        EXPECT_EQ(names(*b),
+                  (std::multiset<std::string>{"Ann", "Ben", "Cid", "Dan", "Eve", "Fay", "Zed"}));
+        EXPECT_EQ(server->cardCount(), 7u);
+
+        // Changed there since: two cards edited, three added.
+        server->put(QStringLiteral("Ben"), fields("Ben", "555 2"));
+        server->put(QStringLiteral("Eve"), fields("Eve", "555 2"));
+        for (const char* added : {"Gus", "Hal", "Ida"})
+            server->put(QString::fromLatin1(added), fields(added, "555 1"));
+        sync(*server, b);
+        EXPECT_EQ(names(*b), (std::multiset<std::string>{"Ann", "Ben", "Cid", "Dan", "Eve", "Fay",
+                                                         "Gus", "Hal", "Ida", "Zed"}));
+        for (const char* edited : {"Ben", "Eve"})
+            EXPECT_EQ(b->list.contactAt(b->find(edited))->phone(), "555 2") << edited;
+
+        // Settled: nothing comes again, nothing twice.
+        const SyncReport again = sync(*server, b);
+        EXPECT_EQ(again.received + again.sentNew + again.sentChanged, 0u);
+        EXPECT_EQ(b->list.count(), 10);
+        EXPECT_EQ(server->cardCount(), 10u);
+    }
+}
+
+TEST_F(PartialAnswersTest, ACardLeftOutEvenAloneComesWithTheNextSync) {
+    auto server = newServer();
+    server->withheld = {QStringLiteral("/book/Cid.vcf")};
+    auto b = newBook(QStringLiteral("one"));
+    sync(*server, b);
+    EXPECT_EQ(names(*b), (std::multiset<std::string>{"Ann", "Ben", "Dan", "Eve", "Fay"}));
+
+    server->withheld.clear();
+    EXPECT_EQ(sync(*server, b).received, 1u);
+    EXPECT_EQ(names(*b), (std::multiset<std::string>{"Ann", "Ben", "Cid", "Dan", "Eve", "Fay"}));
+    EXPECT_EQ(sync(*server, b).received, 0u);
+    EXPECT_EQ(b->list.count(), 6);
+}
+
+// What a sync reports on the status line.
+struct StatusRecord : StatusReporter {
+    std::vector<QString> panel0;
+    void UpdateStatusLine(int panel, const QString& text) override {
+        if (panel == 0)
+            panel0.push_back(text);
+    }
+};
+
+TEST_F(PartialAnswersTest, PanelZeroCountsTheCardsReceivedAndSentAsTheyGo) {
+    auto server = newServer();
+    server->multigetAnswers = 2;
+    auto b = newBook(QStringLiteral("one"), {Contact::make("Zed", "", "555 9", "", "", "")});
+    StatusRecord status;
+    sync(*server, b, &status);
+    EXPECT_EQ(status.panel0, (std::vector<QString>{objectsText(2), objectsText(4), objectsText(6),
+                                                   objectsText(7)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SyncTest, ::testing::Values(Server::Radicale, Server::Xandikos),
