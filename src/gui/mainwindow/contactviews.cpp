@@ -9,10 +9,12 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyleOption>
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <iterator>
 #include <type_traits>
 #include <vector>
@@ -1578,10 +1580,10 @@ bool longerOrEarlier(const Candidate& a, const Candidate& b) {
     return a.length != b.length ? a.length > b.length : a.row < b.row;
 }
 
-// The best texts of one column in a run of rows taken in row order, by
-// longerOrEarlier, in a small heap whose front is the worst kept. Twice
-// kCandidates are kept: enough that the runs' together hold every text
-// the choice of candidateRows() can fall on.
+// The best texts of one column among some of its rows, taken in row order,
+// by longerOrEarlier, in a small heap whose front is the worst kept. Twice
+// kCandidates are kept: however the rows are shared out, the runs together
+// then hold every text the choice of candidateRows() can fall on.
 class LongestInRun {
 public:
     static constexpr size_t kKept = 2 * kCandidates;
@@ -1605,13 +1607,13 @@ private:
 };
 
 // The rows of the kCandidates longest texts of a column, from all that the
-// runs of its rows kept. Which of the texts exactly as long as the shortest
+// runs over its rows kept. Which of the texts exactly as long as the shortest
 // candidate are taken is the choice of one pass over all rows in order
 // that keeps the kCandidates longest in a heap, lets a text in only when
 // it is longer than the shortest kept, and then drops the earliest of the
 // shortest: of the texts of that length among the first kCandidates rows
 // with a text at least as long, the last. The candidates, and so the
-// column widths, are the same for any number of runs.
+// column widths, are the same however the rows were shared out.
 std::vector<int> candidateRows(std::vector<Candidate> all) {
     std::sort(all.begin(), all.end(), longerOrEarlier);
     std::vector<int> rows;
@@ -1639,31 +1641,37 @@ std::vector<int> candidateRows(std::vector<Candidate> all) {
     return rows;
 }
 
-// Each share of the rows is scanned on a thread of its own; fewer rows than
-// this are not worth one.
-constexpr size_t kRowsPerShare = size_t{1} << 15;
+// The rows are scanned in chunks of this many, which the threads take in
+// turn, so that a thread that starts late on a busy machine takes fewer;
+// fewer rows than a few chunks are not worth a thread.
+constexpr size_t kRowsPerChunk = size_t{1} << 13;
+constexpr size_t kRowsPerThread = 4 * kRowsPerChunk;
 
 // The rows whose texts fitColumns() measures, per column.
 std::array<std::vector<int>, PhonebookList::kColumnCount> candidateRowsOf(
     const std::vector<Contact>& contacts) {
     constexpr int columns = PhonebookList::kColumnCount;
     const size_t n = contacts.size();
-    const size_t shares = parallelShares(n, kRowsPerShare);
-    // Made here: the threads only fill what is ready for them.
-    std::vector<std::array<LongestInRun, columns>> longest(shares);
-    runInParallel(shares, [&](size_t t) {
+    const size_t chunks = (n + kRowsPerChunk - 1) / kRowsPerChunk;
+    const size_t threads = parallelShares(n, kRowsPerThread);
+    // Made here: the threads only fill what is ready for them. Each thread
+    // takes its chunks in row order, as LongestInRun needs.
+    std::vector<std::array<LongestInRun, columns>> longest(threads);
+    std::atomic<size_t> next{0};
+    runInParallel(threads, [&](size_t t) {
         auto& mine = longest[t];
-        for (size_t i = n * t / shares, end = n * (t + 1) / shares; i < end; ++i)
-            for (int col = 0; col < columns; ++col)
-                mine[col].add(contacts[i].text(static_cast<ContactField>(col)).size(),
-                              static_cast<int>(i));
+        for (size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;)
+            for (size_t i = c * kRowsPerChunk, end = std::min(n, i + kRowsPerChunk); i < end; ++i)
+                for (int col = 0; col < columns; ++col)
+                    mine[col].add(contacts[i].text(static_cast<ContactField>(col)).size(),
+                                  static_cast<int>(i));
     });
     std::array<std::vector<int>, columns> rows;
     for (int col = 0; col < columns; ++col) {
         std::vector<Candidate> all;
-        all.reserve(shares * LongestInRun::kKept);
-        for (const auto& share : longest)
-            all.insert(all.end(), share[col].kept().begin(), share[col].kept().end());
+        all.reserve(threads * LongestInRun::kKept);
+        for (const auto& run : longest)
+            all.insert(all.end(), run[col].kept().begin(), run[col].kept().end());
         rows[col] = candidateRows(std::move(all));
     }
     return rows;
@@ -1681,6 +1689,7 @@ void ContactDetailsView::fitColumns() {
     const auto candidates = candidateRowsOf(m_list->contacts());
     const QFontMetrics fm(font());
     const int padding = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 8;
+    int widths[PhonebookList::kColumnCount];
     for (int col = 0; col < PhonebookList::kColumnCount; ++col) {
         int width =
             fm.horizontalAdvance(m_list->headerData(col, Qt::Horizontal).toString()) + 2 * padding;
@@ -1690,6 +1699,23 @@ void ContactDetailsView::fitColumns() {
         }
         if (col == PhonebookList::NameColumn)
             width += iconSize().width() + 6;
-        header()->resizeSection(col, width);
+        widths[col] = width;
+    }
+    // The tree repaints its lines for a column's new width on a timer of
+    // its own, which runs after the paint of the view just shown: the
+    // lines would be painted twice over. They are laid out and repainted
+    // once, at the new widths, here; the header repaints itself.
+    bool resized = false;
+    {
+        const QSignalBlocker quiet(header());
+        for (int col = 0; col < PhonebookList::kColumnCount; ++col)
+            if (header()->sectionSize(col) != widths[col]) {
+                header()->resizeSection(col, widths[col]);
+                resized = true;
+            }
+    }
+    if (resized) {
+        updateGeometries();
+        viewport()->update();
     }
 }

@@ -392,4 +392,45 @@ TEST_F(DetailsColumnsTest, MeasuresTheSameTextsAmongTiesForAnyNumberOfThreads) {
     }
 }
 
+// Counts the paints of a widget.
+class PaintCount : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// A view coming into use paints its lines once, at their fitted widths,
+// with the scroll bars already set for them: the widths change before the
+// first paint, and no repaint for the change follows.
+TEST_F(WindowTest, DetailsComingIntoUsePaintsItsLinesOnceAtTheFittedWidths) {
+    std::vector<Contact> batch;
+    for (int i = 0; i < 400; ++i)
+        batch.push_back(
+            Contact::make("A name long enough to be wider than at first " + std::to_string(i),
+                          "Company", "+49 30 " + std::to_string(i), "", "", ""));
+    list().appendMany(std::move(batch));
+    w->resize(560, 420);
+    chooseViewStyle(*w, MainWindow::LargeIcons);
+    QCoreApplication::processEvents();
+    auto* details = w->findChild<ContactDetailsView*>();
+    ASSERT_NE(details, nullptr);
+    const int widthBefore = details->columnWidth(PhonebookList::NameColumn);
+
+    PaintCount count;
+    details->viewport()->installEventFilter(&count);
+    chooseViewStyle(*w, MainWindow::Details);
+    EXPECT_GT(details->columnWidth(PhonebookList::NameColumn), widthBefore);
+    EXPECT_EQ(details->horizontalScrollBar()->maximum(),
+              details->header()->length() - details->viewport()->width());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count.paints > 0; }, 5000));
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(count.paints, 1);
+    details->viewport()->removeEventFilter(&count);
+}
+
 }  // namespace
