@@ -240,6 +240,43 @@ void CardDavServer::stop() {
     }
 }
 
+void CardDavServer::kill() {
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(10000);
+}
+
+bool CardDavServer::restart(QString* why) {
+    if (m_process.state() != QProcess::NotRunning) {
+        *why = QStringLiteral("%1 still runs").arg(name(m_kind));
+        return false;
+    }
+    // The program, its arguments and its log are those of the first start.
+    m_process.start();
+    if (!m_process.waitForStarted(10000)) {
+        *why =
+            QStringLiteral("%1 did not start again: %2").arg(name(m_kind), m_process.errorString());
+        return false;
+    }
+    const QUrl principal = baseUrl().resolved(QUrl(m_principalPath));
+    const QByteArray propfind =
+        R"(<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:"><d:prop>)"
+        "<d:resourcetype/></d:prop></d:propfind>";
+    for (int i = 0; i < 600; ++i) {
+        if (m_process.state() != QProcess::Running) {
+            *why = QStringLiteral("%1 ended at its new start: %2").arg(name(m_kind), log());
+            return false;
+        }
+        if (request("PROPFIND", principal, propfind, {{"Depth", "0"}, {"Content-Type", kXml}})
+                .status == 207)
+            return true;
+        pause(50);
+    }
+    *why = QStringLiteral("%1 did not answer after its new start: %2").arg(name(m_kind), log());
+    return false;
+}
+
 CardDavServer::Reply CardDavServer::request(
     const QByteArray& verb, const QUrl& url, const QByteArray& body,
     const QList<std::pair<QByteArray, QByteArray>>& headers) const {

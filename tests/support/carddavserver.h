@@ -38,6 +38,13 @@ public:
     // when that failed.
     bool start(QString* why);
     void stop();
+    // Ends the server at once, as a crash or a power cut would: it answers
+    // nothing more and writes nothing on its way out.
+    void kill();
+    // Starts the server again after stop() or kill(), on the same port with
+    // the same data, user, password and address book; false with `why` set
+    // when it does not answer.
+    bool restart(QString* why);
 
     Kind kind() const { return m_kind; }
     QUrl baseUrl() const;  // "http://127.0.0.1:<port>/"

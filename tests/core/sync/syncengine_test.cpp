@@ -572,6 +572,61 @@ TEST_P(SyncTest, ASyncKilledBetweenItsRequestsIsResumedWithoutDuplicatesOrLosses
     EXPECT_TRUE(serverCardWith("UID:imp-1").text.contains("ORG:Alpha Inc"));
 }
 
+// Kills the server at the store's n-th write from now on: the request
+// after it meets no server.
+CardDavServer* g_dying = nullptr;
+void killServerAfterWrites(size_t) {
+    if (--g_writesLeft < 0 && g_dying != nullptr) {
+        g_dying->kill();
+        g_dying = nullptr;
+    }
+}
+
+TEST_P(SyncTest, AServerKilledInTheMiddleOfASyncAndStartedAgainEndsWithoutDuplicatesOrLosses) {
+    phonePut("bob", phoneCard("bob", "Bob Ray"));
+    auto b = newBook("one", {kAnn, kCarl});
+    sync(b);
+    // Here: Ann edited, Carl deleted, three new contacts; there: Bob edited.
+    edit(*b, "Ann Lee", ContactField::Phone, "555 999");
+    b->list.remove(b->find("Carl Day"));
+    for (const char* name : {"Beta", "Gamma", "Delta"})
+        b->list.append(Contact::make(name, "", "555 1", "", "", ""));
+    save(*b);
+    b = load(b->file);
+    phoneEdit("Bob Ray", "Bob Ray", "Bob Ray Jr");
+    {
+        // Ann's change and two new cards reach the server, then it dies
+        // as the third is recorded; what the sync did is written, as the
+        // program writes it at exit.
+        CardDavClient client(std::chrono::milliseconds(3000));
+        client.setCredentials(server->user(), server->password());
+        SyncEngine engine(client, b->list, b->cards, questions);
+        g_writesLeft = 2;
+        g_dying = server.get();
+        setCardStoreWriteSeam(killServerAfterWrites);
+        const SyncReport r = engine.sync(server->addressBook());
+        setCardStoreWriteSeam(nullptr);
+        EXPECT_EQ(r.outcome, Outcome::Failed);
+        EXPECT_EQ(r.sentNew, 2u);
+        EXPECT_EQ(r.sentChanged, 1u);
+    }
+    save(*b);
+    b = load(b->file);
+    QString why;
+    ASSERT_TRUE(server->restart(&why)) << why.toStdString();
+
+    const SyncReport r = sync(b);
+    EXPECT_EQ(r.outcome, Outcome::Done);
+    EXPECT_EQ(b->lines(), serverLines());
+    EXPECT_EQ(b->list.count(), 5);
+    EXPECT_EQ(serverCards().size(), 5u);
+    EXPECT_EQ(b->list.contactAt(b->find("Ann Lee"))->phone(), "555 999");
+    EXPECT_LT(b->find("Carl Day"), 0);
+    EXPECT_GE(b->find("Bob Ray Jr"), 0);
+    const SyncReport again = sync(b);
+    EXPECT_EQ(again.sentNew + again.sentChanged + again.received + again.deletedThere, 0u);
+}
+
 // Refuses the next request: the user's password turns wrong.
 CardDavClient* g_refusing = nullptr;
 void refuseFromNow(size_t) {
