@@ -32,6 +32,9 @@ struct MenuEntry {
     Tick tick = NoTick;
     bool ticked = false;  // at start
     bool hidden = false;
+    // The command changes the list or the kept cards (or writes or closes
+    // them): it waits while a sync runs.
+    bool changing = false;
 
     bool hasShortcut() const { return shortcut.key() != Qt::Key_unknown; }
 };
@@ -83,6 +86,10 @@ constexpr MenuEntry ticked(MenuEntry e) {
 }
 constexpr MenuEntry hidden(MenuEntry e) {
     e.hidden = true;
+    return e;
+}
+constexpr MenuEntry changing(MenuEntry e) {
+    e.changing = true;
     return e;
 }
 

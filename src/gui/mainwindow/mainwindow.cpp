@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -62,6 +63,19 @@ namespace {
 
 // How often a running loop lets events through.
 constexpr int kEventIntervalMs = 30;
+
+// Marks the actions and buttons of commands that change the list or the kept
+// cards: disabled while a sync runs.
+constexpr char kChangesList[] = "changesList";
+
+// While a sync runs, `step` waits for its end (the sync holds rows and keys
+// of the list meanwhile): true when it was put off.
+bool putOffPastSync(SyncCommand* sync, std::function<void()> step) {
+    if (sync == nullptr || !sync->running())
+        return false;
+    sync->whenDone(std::move(step));
+    return true;
+}
 
 }  // namespace
 
@@ -145,7 +159,9 @@ void MainWindow::buildViews() {
     detailsView->header()->setStretchLastSection(false);
     detailsView->header()->setSectionResizeMode(QHeaderView::Interactive);
     connect(detailsView->header(), &QHeaderView::sectionClicked, this, [this](int column) {
-        guarded([this, column] { m_sortCommands->columnClicked(column); });
+        const Handler sort = [this, column] { m_sortCommands->columnClicked(column); };
+        if (!putOffPastSync(m_syncCommand.get(), [this, sort] { guarded(sort); }))
+            guarded(sort);
     });
 
     // The selection shows also while the list does not have the focus.
@@ -203,6 +219,8 @@ void MainWindow::buildToolbar() {
         b->setFocusPolicy(Qt::NoFocus);
         b->setToolTip(QString::fromLatin1(entry.hint));
         b->setStatusTip(QString::fromLatin1(entry.hint));
+        if (menuBarEntry(entry.command).changing)
+            b->setProperty(kChangesList, true);
         connect(b, &QToolButton::clicked, this,
                 [this, handler = handlerFor(menuBarEntry(entry.command))] { guarded(handler); });
         toolButtons[i] = b;
@@ -254,7 +272,14 @@ void MainWindow::buildQuickFindBar() {
 MainWindow::Handler MainWindow::handlerFor(const MenuEntry& e) {
     if (e.style >= 0)
         return [this, style = e.style] { ChangeView(style); };
-    return [this, command = e.command] { command(*this); };
+    Handler run = [this, command = e.command] { command(*this); };
+    if (!e.changing)
+        return run;
+    // Disabled during a sync; what reaches it all the same runs after it.
+    return [this, run] {
+        if (!putOffPastSync(m_syncCommand.get(), [this, run] { guarded(run); }))
+            run();
+    };
 }
 
 QAction* MainWindow::makeItem(const MenuEntry& e, QObject* parent) {
@@ -272,6 +297,8 @@ QAction* MainWindow::makeItem(const MenuEntry& e, QObject* parent) {
         a->setChecked(true);
     if (e.hidden)
         a->setVisible(false);
+    if (e.changing)
+        a->setProperty(kChangesList, true);
     if (e.style >= 0)
         a->setData(e.style);
     Handler handler = handlerFor(e);
@@ -409,6 +436,9 @@ void MainWindow::createDialogs() {
     m_dialCommand = std::make_unique<DialCommand>(*this, *dialDialog);
     m_settingsCommands = std::make_unique<SettingsCommands>(*this, *optionsDialog);
     m_syncCommand = std::make_unique<SyncCommand>(*this, *optionsDialog->serverPassword());
+    // Properties opened during a sync shows the contact; its OK waits.
+    m_syncCommand->holdWhileRunning(
+        contactEditor->findChild<QPushButton*>(QStringLiteral("Button1")));
     optionsDialog->setAddressBookFinder([this](const ServerAccount& account,
                                                const QString& password,
                                                std::function<void(AddressBookSearch)> done) {
@@ -532,6 +562,12 @@ void MainWindow::closeEvent(QCloseEvent* e) {
         e->ignore();
         return;
     }
+    // A close during a sync (the close box, Exit, a refused password)
+    // comes once the sync is done: the exit steps write the list it holds.
+    if (putOffPastSync(m_syncCommand.get(), [this] { close(); })) {
+        e->ignore();
+        return;
+    }
     m_closing = true;
     bool mayClose = FormClose();
     m_closing = false;
@@ -642,15 +678,14 @@ void MainWindow::ChangeView(int tag) {
 void MainWindow::onSelectionChanged() {
     const int count = m_list->count();
     const int selected = m_list->selectedCount();
-    const QString counts =
-        selected >= 1 ? QStringLiteral("%1 object(s), %2 selected").arg(count).arg(selected)
-                      : objectsText(count);
+    const QString counts = countsText(count, selected);
     // During a file operation the count is painted at once; otherwise the
     // event loop paints it right after the change, and letting events through
     // here would run user input inside the view's own handling of a click.
+    // During a sync, panel 0 counts its cards.
     if (m_fileOperations > 0)
         UpdateStatusLine(0, counts);
-    else
+    else if (!(m_syncCommand && m_syncCommand->running()))
         statusLine->panel(0)->setText(counts);
     updateCommandStates();
 }
@@ -658,15 +693,27 @@ void MainWindow::onSelectionChanged() {
 void MainWindow::updateCommandStates() {
     const int selected = m_list->selectedCount();
     const Contact* first = selected > 0 ? m_list->contactAt(m_list->firstSelected()) : nullptr;
-    duplicateAction->setEnabled(selected == 1);
+    const bool syncing = m_syncCommand && m_syncCommand->running();
+    // The commands that change the list wait for a sync's end. New in the
+    // pop-up menu is one of them, and nothing else sets its state: when it
+    // already shows the sync's state, so do all the others.
+    if (contextNewAction->isEnabled() == syncing) {
+        for (QAction* a : findChildren<QAction*>())
+            if (a->property(kChangesList).toBool())
+                a->setEnabled(!syncing);
+        for (QToolButton* b : toolButtons)
+            if (b != nullptr && b->property(kChangesList).toBool())
+                b->setEnabled(!syncing);
+    }
+    duplicateAction->setEnabled(!syncing && selected == 1);
     dialAction->setEnabled(m_settings->DialEnabled && selected == 1 && first &&
                            !first->phone().empty());
     mailClipAction->setEnabled(selected == 1 && first && !first->email().empty());
     faxClipAction->setEnabled(selected == 1 && first && !first->fax().empty());
     propertiesAction->setEnabled(selected >= 1);
-    deleteAction->setEnabled(selected >= 1);
-    toolButtons[2]->setEnabled(selected >= 1);
-    synchronizeAction->setEnabled(m_syncCommand && m_syncCommand->available());
+    deleteAction->setEnabled(!syncing && selected >= 1);
+    toolButtons[2]->setEnabled(!syncing && selected >= 1);
+    synchronizeAction->setEnabled(!syncing && m_syncCommand && m_syncCommand->available());
 }
 
 void MainWindow::showContextMenu(const QPoint& pos) {
@@ -680,7 +727,8 @@ void MainWindow::onContextMenuAboutToShow() {
     contextNewAction->setVisible(!some);
     contextDeleteAction->setVisible(some);
     contextDuplicateAction->setVisible(some);
-    contextDuplicateAction->setEnabled(selected == 1);
+    contextDuplicateAction->setEnabled(selected == 1 &&
+                                       !(m_syncCommand && m_syncCommand->running()));
     contextPropertiesAction->setVisible(some);
     contextViewAction->setVisible(!some);
     contextArrangeAction->setVisible(!some);

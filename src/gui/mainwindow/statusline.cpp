@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QTimer>
 
+#include "core/model/statusreporter.h"
+
 namespace {
 
 // A panel as a screen reader reads it: a static text whose name, value and
@@ -105,6 +107,12 @@ QAccessibleInterface* statusAccessible(const QString& className, QObject* object
 }
 
 }  // namespace
+
+QString countsText(int count, int selected) {
+    if (selected < 1)
+        return objectsText(count);
+    return QStringLiteral("%1 object(s), %2 selected").arg(count).arg(selected);
+}
 
 StatusPanel::StatusPanel(QWidget* parent) : QFrame(parent) {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);

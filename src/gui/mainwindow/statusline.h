@@ -38,6 +38,10 @@ private:
     bool m_announcePending = false;
 };
 
+// The text of panel 0 while no operation counts there: "%d object(s)", and
+// ", %d selected" while some are.
+QString countsText(int count, int selected);
+
 class StatusLine : public QStatusBar {
     Q_OBJECT
 public:

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/mainwindow/synccommand.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QSslCertificate>
 #include <QTimer>
 #include <QUrl>
+#include <utility>
 
 #include "core/cards/cardbook.h"
 #include "core/model/ansicodec.h"
@@ -14,6 +18,7 @@
 #include "core/sync/carddavclient.h"
 #include "core/sync/syncengine.h"
 #include "gui/mainwindow/commandcontext.h"
+#include "gui/mainwindow/statusline.h"
 #include "gui/settings/serverpassword.h"
 #include "gui/widgets/commandguard.h"
 #include "gui/widgets/prompts.h"
@@ -81,6 +86,56 @@ void keepAccepted(Settings& s, const QList<QByteArray>& digests) {
     s.AcceptedCertificates = std::move(hex);
 }
 
+// Keeps a button disabled while held, also when its owner enables it
+// meanwhile (the EnabledChange is seen before anything can click it), and
+// gives it back as its owner last set it.
+class HeldButton : public QObject {
+public:
+    explicit HeldButton(QAbstractButton* button) : QObject(button), m_button(button) {
+        button->installEventFilter(this);
+    }
+    void hold() {
+        m_wanted = m_button->isEnabled();
+        m_holding = true;
+        disable();
+    }
+    void release() {
+        m_holding = false;
+        m_button->setEnabled(m_wanted);
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (m_holding && !m_disabling && watched == m_button &&
+            e->type() == QEvent::EnabledChange && m_button->isEnabled()) {
+            m_wanted = true;
+            disable();
+        }
+        return false;
+    }
+
+private:
+    void disable() {
+        m_disabling = true;
+        m_button->setEnabled(false);
+        m_disabling = false;
+    }
+
+    QAbstractButton* m_button;
+    bool m_wanted = false;
+    bool m_holding = false;
+    bool m_disabling = false;
+};
+
+// The pointer with the busy mark for as long as this lives: the window
+// works, and still takes the mouse. A file handed over by a later start
+// waits for it to go.
+class BackgroundCursor {
+public:
+    BackgroundCursor() { QApplication::setOverrideCursor(Qt::BusyCursor); }
+    ~BackgroundCursor() { QApplication::restoreOverrideCursor(); }
+    BackgroundCursor(const BackgroundCursor&) = delete;
+    BackgroundCursor& operator=(const BackgroundCursor&) = delete;
+};
+
 SyncConflictPolicy policyOf(SyncConflict c) {
     switch (c) {
         case SyncConflict::ComputerWins:
@@ -121,14 +176,54 @@ std::optional<QString> SyncCommand::password(const ServerAccount& who) {
     return answer ? *answer : std::nullopt;
 }
 
+void SyncCommand::whenDone(std::function<void()> step) {
+    if (m_running)
+        m_afterSync.push_back(std::move(step));
+    else
+        step();
+}
+
+void SyncCommand::holdWhileRunning(QAbstractButton* button) {
+    if (button == nullptr)
+        return;
+    auto* held = new HeldButton(button);
+    m_held.emplace_back(held);
+    if (m_running)
+        held->hold();
+}
+
+void SyncCommand::begin() {
+    m_running = true;
+    for (const QPointer<QObject>& h : m_held)
+        if (h)
+            static_cast<HeldButton*>(h.data())->hold();
+    m_context.updateCommandStates();
+}
+
+void SyncCommand::end() {
+    m_running = false;
+    for (const QPointer<QObject>& h : m_held)
+        if (h)
+            static_cast<HeldButton*>(h.data())->release();
+    m_context.updateCommandStates();
+    // From the event loop: a step may close the window, which must not
+    // happen under the command that ran the sync.
+    for (std::function<void()>& step : std::exchange(m_afterSync, {})) {
+        if (QWidget* window = m_context.boxParent())
+            QTimer::singleShot(0, window, std::move(step));
+        else
+            QTimer::singleShot(0, std::move(step));
+    }
+}
+
 bool SyncCommand::run(std::chrono::milliseconds limit) {
     if (m_running || !available())
         return false;
-    m_running = true;
+    begin();
     struct Done {
-        bool& running;
-        ~Done() { running = false; }
-    } done{m_running};
+        SyncCommand& command;
+        ~Done() { command.end(); }
+    } done{*this};
 
     const ServerAccount who = account();
     const std::optional<QString> secret = password(who);
@@ -140,9 +235,8 @@ bool SyncCommand::run(std::chrono::milliseconds limit) {
     client.setCredentials(who.user, *secret);
     client.setCertificateApproval(&boxes);
     client.setAcceptedFingerprints(acceptedDigests(settings));
-    // The window paints while the sync waits for the server, and takes no
-    // input: no command changes the list under it.
-    client.setEventFlags(QEventLoop::ExcludeUserInputEvents);
+    // The client's waits let all events through: the window is read
+    // meanwhile, and what would change the list waits (see the header).
     QTimer stop;
     if (limit.count() > 0) {
         stop.setSingleShot(true);
@@ -150,16 +244,18 @@ bool SyncCommand::run(std::chrono::milliseconds limit) {
         stop.start(limit);
     }
 
-    BusyCursor busy;
-    FileOperationScope op(m_context);
+    BackgroundCursor busy;
     StatusReporter& status = m_context.status();
+    PhonebookList& list = m_context.list();
     status.UpdateStatusLine(1, QStringLiteral("Synchronizing phonebook"));
-    SyncEngine engine(client, m_context.list(), m_context.cards(), boxes);
+    status.UpdateStatusLine(0, objectsText(0));
+    SyncEngine engine(client, list, m_context.cards(), boxes);
     engine.setConflictPolicy(policyOf(settings.ServerConflict));
+    engine.setStatus(&status);
     const SyncReport report = engine.sync(QUrl(ansi::decode(settings.ServerAddressBook)));
     keepAccepted(settings, client.acceptedFingerprints());
     status.UpdateStatusLine(1, QString());
-    status.UpdateStatusLine(0, objectsText(m_context.list().count()));
+    status.UpdateStatusLine(0, countsText(list.count(), list.selectedCount()));
     // What the sync changed, the token and the cards' tags among it, goes
     // with the next write of the phonebook; a sync that changed nothing
     // leaves the phonebook file as it is.

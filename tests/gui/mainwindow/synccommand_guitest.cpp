@@ -2,22 +2,33 @@
 // Tools > Synchronize as the user meets it, against a real Radicale on
 // loopback: the first sync asks once with the counts and changes nothing
 // before OK; the contacts then reach the server and a card another client
-// puts there comes here; a wrong password ends in the error box and is asked
-// for again; and Find on the Server page fills the address books.
+// puts there comes here; while a sync runs the list is read and what would
+// change it waits for the end; a wrong password ends in the error box and is
+// asked for again; and Find on the Server page fills the address books.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <optional>
 
 #include "core/model/ansicodec.h"
+#include "core/model/phonebookfile.h"
 #include "core/model/phonebooklist.h"
+#include "core/model/statusreporter.h"
 #include "core/settings/settings.h"
+#include "gui/editor/contacteditor.h"
 #include "gui/mainwindow/commandcontext.h"
+#include "gui/mainwindow/finddialog.h"
 #include "gui/mainwindow/mainwindow.h"
+#include "gui/mainwindow/statusline.h"
 #include "gui/settings/optionsdialog.h"
 #include "gui/settings/serverpassword.h"
 #include "gui/widgets/prompts.h"
@@ -116,6 +127,100 @@ TEST_F(SyncCommandTest, FirstSyncAsksOnceThenBothSidesHoldTheSameContacts) {
     EXPECT_EQ(namesOf(w->list()), (std::vector<std::string>{"Doe Jane", "Roe Rick", "Poe Pia"}));
     EXPECT_EQ(w->statusText(1), QString());
     w->setModified(false);
+}
+
+TEST_F(SyncCommandTest, DuringASyncTheListIsReadAndWhatWouldChangeItWaitsForTheEnd) {
+    auto w = window(server.password());
+    constexpr int kContacts = 150;
+    for (int i = 0; i < kContacts; ++i)
+        w->list().append(
+            Contact::make(QStringLiteral("Name %1").arg(i, 3, 10, QLatin1Char('0')).toStdString(),
+                          "", "555 0100", "", "", ""));
+    auto* editor = w->findChild<ContactEditor*>();
+    ASSERT_NE(editor, nullptr);
+    prompts::queueAnswer(prompts::Answer::Ok);  // the first sync's counts
+
+    // Acts once, while panel 0 counts the cards sent so far: some went,
+    // not all.
+    bool acted = false;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const int sent = w->statusText(0).section(QLatin1Char(' '), 0, 0).toInt();
+        if (w->statusText(1) != QStringLiteral("Synchronizing phonebook") || sent < 1 ||
+            sent >= kContacts)
+            return;
+        tick.stop();
+        acted = true;
+
+        // A click selects, the view switches, End scrolls to the last contact.
+        auto* view = qobject_cast<QAbstractItemView*>(w->currentView());
+        ASSERT_NE(view, nullptr);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(w->list().index(0, 0)).center());
+        EXPECT_EQ(w->list().selectedCount(), 1);
+        EXPECT_EQ(w->list().firstSelected(), 0);
+        chooseViewStyle(*w, MainWindow::Details);
+        ASSERT_EQ(w->currentViewStyle(), MainWindow::Details);
+        auto* details = qobject_cast<QAbstractItemView*>(w->currentView());
+        QTest::keyClick(details, Qt::Key_End);
+        EXPECT_EQ(w->list().firstSelected(), kContacts - 1);
+        EXPECT_GT(details->verticalScrollBar()->value(), 0);
+
+        for (const char* reading : {"Edit2", "Find1", "Print1", "Export1", "SelectAll1",
+                                    "LargeIcons1", "Options1", "HelpTopics1"})
+            EXPECT_TRUE(action(*w, QString::fromLatin1(reading))->isEnabled()) << reading;
+        for (const char* changing : {"New1", "Delete1", "Duplicate1", "Save1", "Import1", "byName1",
+                                     "Synchronize1", "New2", "Delete2", "byCompany2"})
+            EXPECT_FALSE(action(*w, QString::fromLatin1(changing))->isEnabled()) << changing;
+        for (const char* button : {"SpeedButton1", "SpeedButton2", "SpeedButton3"})
+            EXPECT_FALSE(control<QWidget>(*w, QString::fromLatin1(button))->isEnabled()) << button;
+
+        // Find shows its dialog; Properties shows the contact, its OK waits.
+        action(*w, QStringLiteral("Find1"))->trigger();
+        auto* find = w->findChild<FindDialog*>();
+        ASSERT_NE(find, nullptr);
+        EXPECT_TRUE(find->isVisible());
+        find->hide();
+        const bool shown = interactWith<ContactEditor>(
+            *editor, [&] { action(*w, QStringLiteral("Edit2"))->trigger(); },
+            [&](ContactEditor& d) {
+                auto* name = d.findChild<QLineEdit*>(QStringLiteral("Edit1"));
+                auto* ok = d.findChild<QPushButton*>(QStringLiteral("Button1"));
+                EXPECT_EQ(name->text(), QStringLiteral("Name 149"));
+                EXPECT_FALSE(ok->isEnabled());
+                name->setText(QStringLiteral("Renamed"));
+                EXPECT_FALSE(ok->isEnabled());
+                d.reject();
+            });
+        EXPECT_TRUE(shown);
+
+        // A Delete that reaches its command, and the close box: both wait.
+        prompts::queueAnswer(prompts::Answer::Yes);
+        triggerAnyway(action(*w, QStringLiteral("Delete1")));
+        w->close();
+        EXPECT_EQ(w->list().count(), kContacts);
+        EXPECT_TRUE(w->isVisible());
+    });
+    tick.start(5);
+    synchronize(*w);
+    ASSERT_TRUE(acted) << "the sync ended before the test could act";
+    EXPECT_EQ(w->statusText(1), QString());
+    EXPECT_EQ(w->statusText(0), countsText(kContacts, 1));
+    EXPECT_EQ(w->list().count(), kContacts);
+    EXPECT_TRUE(action(*w, QStringLiteral("Delete1"))->isEnabled());
+    EXPECT_TRUE(w->isVisible());
+
+    // Then, from the event loop, the Delete runs and the window closes,
+    // writing the phonebook; the card goes from the server at the next sync.
+    for (int i = 0; i < 500 && w->isVisible(); ++i)
+        QTest::qWait(10);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(w->list().count(), kContacts - 1);
+    PhonebookList written;
+    NullStatusReporter quiet;
+    LoadPhonebook(written, w->phonebookFileName(), quiet);
+    EXPECT_EQ(written.count(), kContacts - 1);
+    EXPECT_EQ(namesThere().size(), size_t(kContacts));
 }
 
 TEST_F(SyncCommandTest, AWrongPasswordEndsInTheErrorBoxAndIsAskedForAgain) {
