@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <iterator>
+#include <system_error>
 #include <type_traits>
 #include <vector>
 
@@ -1658,14 +1659,21 @@ std::array<std::vector<int>, PhonebookList::kColumnCount> candidateRowsOf(
     // takes its chunks in row order, as LongestInRun needs.
     std::vector<std::array<LongestInRun, columns>> longest(threads);
     std::atomic<size_t> next{0};
-    runInParallel(threads, [&](size_t t) {
+    const auto scan = [&](size_t t) {
         auto& mine = longest[t];
         for (size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;)
             for (size_t i = c * kRowsPerChunk, end = std::min(n, i + kRowsPerChunk); i < end; ++i)
                 for (int col = 0; col < columns; ++col)
                     mine[col].add(contacts[i].text(static_cast<ContactField>(col)).size(),
                                   static_cast<int>(i));
-    });
+    };
+    try {
+        runInParallel(threads, scan);
+    } catch (const std::system_error&) {
+        // Not every thread could be started: the ones that were have ended,
+        // having taken what they could, and this thread takes the rest.
+        scan(0);
+    }
     std::array<std::vector<int>, columns> rows;
     for (int col = 0; col < columns; ++col) {
         std::vector<Candidate> all;
