@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <utility>
 
 #include "core/cards/cardbook.h"
 #include "core/exchange/exchangeformat.h"
@@ -562,6 +563,15 @@ void MainWindow::closeEvent(QCloseEvent* e) {
         e->ignore();
         return;
     }
+    // A close that comes while a load, save, import or export lets events
+    // through (the window manager's close is no input the operation holds
+    // back) follows it: the exit steps would write a list half loaded or
+    // half imported, and the operation would go on in a closed window.
+    if (m_fileOperations > 0) {
+        m_closeAfterFileOperation = true;
+        e->ignore();
+        return;
+    }
     // A close during a sync (the close box, Exit, a refused password)
     // comes once the sync is done: the exit steps write the list it holds.
     if (putOffPastSync(m_syncCommand.get(), [this] { close(); })) {
@@ -575,6 +585,11 @@ void MainWindow::closeEvent(QCloseEvent* e) {
         e->accept();
     else
         e->ignore();
+}
+
+void MainWindow::endFileOperation() {
+    if (--m_fileOperations == 0 && std::exchange(m_closeAfterFileOperation, false))
+        QTimer::singleShot(0, this, [this] { close(); });
 }
 
 void MainWindow::onExitTriggered() {

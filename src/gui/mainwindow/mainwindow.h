@@ -178,7 +178,7 @@ private:
     void markModified() override { Modified = true; }
     void markSaved() override { Modified = false; }
     void beginFileOperation() override { ++m_fileOperations; }
-    void endFileOperation() override { --m_fileOperations; }
+    void endFileOperation() override;
     void withListHidden(const std::function<void()>& reorder) override;
     void scrollToContact(int row) override;
     // The enabled states of the commands that depend on the selection.
@@ -260,6 +260,8 @@ private:
     QElapsedTimer m_sinceEvents;
     bool m_firstShowDone = false;
     bool m_closing = false;
+    // A close came while a file operation ran: it follows the operation.
+    bool m_closeAfterFileOperation = false;
 
     std::unique_ptr<FileCommands> m_fileCommands;
     std::unique_ptr<ContactCommands> m_contactCommands;

@@ -4,6 +4,8 @@
 // the Modified flag, the status line and the error box.
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QTimer>
 
 #include "core/exchange/csvexchange.h"
 #include "support/filebytes.h"
@@ -67,6 +69,33 @@ TEST_F(ExchangeTest, ImportAppendsTheLinesWithTheSeparatorOfTheFilterEntry) {
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
     EXPECT_TRUE(prompts::shownMessages().empty());
+}
+
+// A close that comes while an import lets events through (a window
+// manager's close is no input the import holds back) waits for its end: the
+// phonebook is written once, with every contact, and the window closes then.
+TEST_F(ExchangeTest, ACloseDuringAnImportFollowsItsEnd) {
+    constexpr int kLines = 100000;
+    std::string csv;
+    for (int i = 0; i < kLines; ++i)
+        csv.append("Person ").append(std::to_string(i)).append(",Co\r\n");
+    writeFile(file("big.csv"), csv);
+    choose(file("big.csv"), 1);
+    int countAtClose = -1;
+    bool closeReturned = true;
+    QTimer::singleShot(0, w, [&] {
+        countAtClose = list().count();
+        closeReturned = w->close();
+    });
+    trigger(action(*w, "Import1"));
+    ASSERT_GE(countAtClose, 0) << "the import let no events through";
+    EXPECT_LT(countAtClose, kLines);
+    EXPECT_FALSE(closeReturned);
+    EXPECT_EQ(list().count(), kLines);
+    EXPECT_TRUE(w->isVisible()) << "the window stays until the import is done";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("TELVA.TVD"))).size(), kLines * 247);
 }
 
 TEST_F(ExchangeTest, ImportReadsWhatTheFileHoldsWhereItsEntrySaysOtherwise) {
