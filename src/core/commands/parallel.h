@@ -4,7 +4,12 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -38,4 +43,48 @@ void runInParallel(size_t shares, const Share& share) {
         workers.threads.emplace_back([&share, t] { share(t); });
     if (shares > 0)
         share(0);
+}
+
+// Calls work(t, c) once for every chunk c from 0 to chunks - 1, on the
+// calling thread (t 0) and up to threads - 1 others (t 1 ..), each taking
+// the next chunk that none has taken, so that the chunks of one t come in
+// increasing order. Returns once every chunk is done. A thread that starts
+// only after all chunks were taken (on a busy machine it may start late)
+// calls nothing and is not waited for; when no more threads can be started,
+// those there are do the work. `work` must not throw.
+template <typename Work>
+void runChunksInParallel(size_t chunks, size_t threads, const Work& work) {
+    struct Job {
+        std::atomic<size_t> next{0};
+        size_t chunks = 0;
+        const Work* work = nullptr;
+        std::mutex mutex;
+        std::condition_variable allDone;
+        size_t done = 0;  // under mutex
+
+        void take(size_t t) {
+            size_t mine = 0;
+            for (size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks; ++mine)
+                (*work)(t, c);
+            if (mine == 0)
+                return;
+            const std::lock_guard lock(mutex);
+            done += mine;
+            if (done == chunks)
+                allDone.notify_all();
+        }
+    };
+    auto job = std::make_shared<Job>();
+    job->chunks = chunks;
+    job->work = &work;
+    for (size_t t = 1; t < threads && t < chunks; ++t) {
+        try {
+            std::thread([job, t] { job->take(t); }).detach();
+        } catch (const std::exception&) {
+            break;  // no more threads: those there are take every chunk
+        }
+    }
+    job->take(0);
+    std::unique_lock lock(job->mutex);
+    job->allDone.wait(lock, [&] { return job->done == chunks; });
 }

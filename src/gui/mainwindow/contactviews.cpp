@@ -14,9 +14,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <iterator>
-#include <system_error>
 #include <type_traits>
 #include <vector>
 
@@ -1655,25 +1653,16 @@ std::array<std::vector<int>, PhonebookList::kColumnCount> candidateRowsOf(
     const size_t n = contacts.size();
     const size_t chunks = (n + kRowsPerChunk - 1) / kRowsPerChunk;
     const size_t threads = parallelShares(n, kRowsPerThread);
-    // Made here: the threads only fill what is ready for them. Each thread
-    // takes its chunks in row order, as LongestInRun needs.
+    // Made here: the threads only fill what is ready for them. The chunks of
+    // each thread come in row order, as LongestInRun needs.
     std::vector<std::array<LongestInRun, columns>> longest(threads);
-    std::atomic<size_t> next{0};
-    const auto scan = [&](size_t t) {
+    runChunksInParallel(chunks, threads, [&](size_t t, size_t c) {
         auto& mine = longest[t];
-        for (size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;)
-            for (size_t i = c * kRowsPerChunk, end = std::min(n, i + kRowsPerChunk); i < end; ++i)
-                for (int col = 0; col < columns; ++col)
-                    mine[col].add(contacts[i].text(static_cast<ContactField>(col)).size(),
-                                  static_cast<int>(i));
-    };
-    try {
-        runInParallel(threads, scan);
-    } catch (const std::system_error&) {
-        // Not every thread could be started: the ones that were have ended,
-        // having taken what they could, and this thread takes the rest.
-        scan(0);
-    }
+        for (size_t i = c * kRowsPerChunk, end = std::min(n, i + kRowsPerChunk); i < end; ++i)
+            for (int col = 0; col < columns; ++col)
+                mine[col].add(contacts[i].text(static_cast<ContactField>(col)).size(),
+                              static_cast<int>(i));
+    });
     std::array<std::vector<int>, columns> rows;
     for (int col = 0; col < columns; ++col) {
         std::vector<Candidate> all;
