@@ -351,8 +351,9 @@ TEST_F(DetailsColumnsTest, MeasuresTheSameTextsAmongTiesForAnyNumberOfThreads) {
 
     std::vector<int> longerRows23(23);
     std::iota(longerRows23.begin(), longerRows23.end(), 60000);
-    // 100,000 rows are scanned in several shares (at about 33,333 rows each
-    // with 3 or more threads); up to `thinFrom` the names are short.
+    // 100,000 rows are scanned in chunks of a few thousand over several
+    // threads; the ties of the last cases begin just before the 32,768th
+    // row, where one chunk ends. Up to `thinFrom` the names are short.
     struct Case {
         const char* what;
         int rows;
@@ -372,12 +373,12 @@ TEST_F(DetailsColumnsTest, MeasuresTheSameTextsAmongTiesForAnyNumberOfThreads) {
         {"5 longer first keep the rest of the first 24", 100000, 0, {0, 1, 2, 3, 4}, 5, true},
         {"5 longer first keep the 24th row", 100000, 0, {0, 1, 2, 3, 4}, 23, true},
         {"5 longer first: not the 25th row", 100000, 0, {0, 1, 2, 3, 4}, 24, false},
-        {"ties in a later share: the 24th", 100000, 50000, {}, 50023, true},
-        {"ties in a later share: not the 25th", 100000, 50000, {}, 50024, false},
-        {"ties across shares, longer later: drops the first", 100000, 33320, {90000}, 33320, false},
-        {"ties across shares, longer later: the second", 100000, 33320, {90000}, 33321, true},
-        {"ties across shares, longer later: the 24th", 100000, 33320, {90000}, 33343, true},
-        {"ties across shares, longer later: not the 25th", 100000, 33320, {90000}, 33344, false},
+        {"ties only far down: the 24th", 100000, 50000, {}, 50023, true},
+        {"ties only far down: not the 25th", 100000, 50000, {}, 50024, false},
+        {"ties across chunks, longer later: drops the first", 100000, 32760, {90000}, 32760, false},
+        {"ties across chunks, longer later: the second", 100000, 32760, {90000}, 32761, true},
+        {"ties across chunks, longer later: the 24th", 100000, 32760, {90000}, 32783, true},
+        {"ties across chunks, longer later: not the 25th", 100000, 32760, {90000}, 32784, false},
     };
     for (const Case& c : cases) {
         std::vector<std::string> names(c.rows, "ii");
