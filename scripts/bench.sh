@@ -226,6 +226,33 @@ rows.append(("Card store entries a save writes after one edit of 100,000 importe
              "%d (the first save: %d)" % (edit["second_save_entries"], edit["first_save_entries"]),
              "", "", "at most 1", edit["second_save_entries"] <= 1))
 
+# The two-way sync with an address book on real servers on loopback
+# (sync_bench), each measure on Radicale and on Xandikos; the sizes are
+# in the labels.
+sync = load("sync_bench")
+for server in ("Radicale", "Xandikos"):
+    first = find(sync, "BM_FirstSync/%s/iterations:1/manual_time" % server)
+    rows.append(("First sync of 2,000 contacts into an empty address book (%s), against a plain "
+                 "client sending the same %d requests" % (server, first["requests"]),
+                 "%.2fx (%.0f / %.0f ms)" % (first["ratio"], first["sync_ms"], first["plain_ms"]),
+                 "", "", "at most 1.3x", first["ratio"] <= 1.3))
+    same = find(sync, "BM_SyncNothingChanged/%s/iterations:1/manual_time" % server)
+    clean = same["changes"] == 0 and same["unsaved_entries"] == 0 and same["files_unchanged"] == 1
+    rows.append(("Sync with nothing changed, 2,000 contacts (%s): requests, and left for a save"
+                 % server, "%d requests, %s" % (same["requests"],
+                                                "nothing to save" if clean else "changes to save"),
+                 "", "", "at most 2 requests, phonebook file not rewritten",
+                 same["requests"] <= 2 and clean))
+    rows.append(("Longest time without event processing during the first sync of 2,000 contacts (%s)"
+                 % server, "%.0f ms" % first["max_event_gap_ms"], "", "", "at most 50 ms",
+                 first["max_event_gap_ms"] <= 50))
+    memory = find(sync, "BM_SyncMemory/%s/iterations:1/manual_time" % server)
+    rows.append(("Peak memory growth while an empty phonebook takes 10,000 cards from the address "
+                 "book (%s), against the card store's size on disk after the save" % server,
+                 "%.2fx (%.1f MB, store %.1f MB)" % (memory["ratio"], memory["peak_growth_MB"],
+                                                      memory["store_MB"]),
+                 "", "", "at most 2x", memory["ratio"] <= 2))
+
 header = ("Measure", "100,000", "1,000,000", "Ratio", "Aim", "Met")
 print("| " + " | ".join(header) + " |")
 print("|" + "|".join("---" for _ in header) + "|")

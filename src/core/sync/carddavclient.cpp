@@ -553,6 +553,8 @@ CardDavClient::Answer CardDavClient::send(const QByteArray& verb, const QUrl& ta
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
 
+    if (m_observer)
+        m_observer(verb, url, body, headers);
     QNetworkReply* reply = m_nam->sendCustomRequest(request, verb, body);
     QEventLoop loop;
     QTimer idle;

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -171,6 +172,15 @@ public:
     // The events the waiting loop processes (all by default).
     void setEventFlags(QEventLoop::ProcessEventsFlags flags) { m_eventFlags = flags; }
 
+    // Called with each request as it goes out (the verb, the address, the
+    // body and the headers set besides the Authorization and the
+    // User-Agent): what a sync asked of the server, for a report of its cost
+    // or for another client to send the same requests.
+    using RequestObserver =
+        std::function<void(const QByteArray& verb, const QUrl& url, const QByteArray& body,
+                           const QList<std::pair<QByteArray, QByteArray>>& headers)>;
+    void setRequestObserver(RequestObserver observer) { m_observer = std::move(observer); }
+
     // Ends the call that is waiting at once with Canceled; nothing otherwise.
     void cancel();
 
@@ -224,6 +234,7 @@ private:
     qint64 m_maxResponseBytes = kDefaultMaxResponseBytes;
     qint64 m_maxCardBytes = kDefaultMaxCardBytes;
     QEventLoop::ProcessEventsFlags m_eventFlags = QEventLoop::AllEvents;
+    RequestObserver m_observer;
     QNetworkReply* m_running = nullptr;
     QTimer* m_idle = nullptr;  // the running call's inactivity timer
     bool m_canceled = false;
