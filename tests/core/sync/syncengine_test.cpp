@@ -27,6 +27,7 @@
 #include "core/sync/carddavclient.h"
 #include "core/sync/syncengine.h"
 #include "support/carddavserver.h"
+#include "support/curlphone.h"
 
 namespace {
 
@@ -692,43 +693,70 @@ TEST_P(SyncTest, AServerThatDoesNotAnswerChangesNothingOnEitherSide) {
     ASSERT_EQ(b->cards.tombstones(b->list).size(), 1u);
 }
 
+// The phone is curl, a client that shares no code with the program.
 TEST_P(SyncTest, TwoPhonebooksAndAPhoneEndWithTheSameContacts) {
+    CurlPhone curl(server->addressBook(), server->user(), server->password());
+    auto cardWith = [&](const QByteArray& what) {
+        for (const auto& [url, c] : curl.cards())
+            if (c.text.contains(what))
+                return std::make_pair(QUrl(url), c);
+        ADD_FAILURE() << "no card with " << what.toStdString();
+        return std::make_pair(QUrl(), CurlPhone::Card{});
+    };
     auto home = newBook("home", {kAnn});
     auto work = newBook("work", {kCarl});
-    phonePut("bob", phoneCard("bob", "Bob Ray"));
+    ASSERT_EQ(curl.add("bob", phoneCard("bob", "Bob Ray")), 201);
     sync(home);
     sync(work);
     sync(home);
     auto same = [&] {
-        const auto there = serverLines();
+        std::multiset<std::string> there;
+        for (const auto& [url, c] : curl.cards())
+            there.insert(line(contactOf(c.text)));
         EXPECT_EQ(home->lines(), there);
         EXPECT_EQ(work->lines(), there);
         EXPECT_EQ(there.size(), std::set<std::string>(there.begin(), there.end()).size());
+        return there.size();
     };
-    same();
-    EXPECT_EQ(serverCards().size(), 3u);
+    EXPECT_EQ(same(), 3u);
 
     // Round 1: each side edits another contact, the phone adds one.
     edit(*home, "Carl Day", ContactField::Fax, "555 301");
     edit(*work, "Bob Ray", ContactField::Company, "Ray & Sons");
-    phonePut("dora", phoneCard("dora", "Dora Fox"));
+    ASSERT_EQ(curl.add("dora", phoneCard("dora", "Dora Fox")), 201);
     for (auto* b : {&home, &work, &home})
         sync(*b);
-    same();
+    EXPECT_EQ(same(), 4u);
 
     // Round 2: home deletes Bob, the phone changes Carl, work adds Emil.
     home->list.remove(home->find("Bob Ray"));
-    phoneEdit("1 Main St", "1 Main St", "9 Main St");
+    {
+        const auto [url, carl] = cardWith("1 Main St");
+        QByteArray text = carl.text;
+        text.replace("1 Main St", "9 Main St");
+        EXPECT_EQ(curl.change(url, carl.etag, text) / 100, 2);
+    }
     work->list.append(Contact::make("Emil Gray", "", "555 500", "", "", ""));
     for (auto* b : {&home, &work, &home})
         sync(*b);
-    same();
+    EXPECT_EQ(same(), 4u);
     EXPECT_LT(work->find("Bob Ray"), 0);
     EXPECT_EQ(work->list.contactAt(work->find("Carl Day"))->address(), "9 Main St");
-    EXPECT_EQ(serverCards().size(), 4u);
+
+    // Round 3: the phone deletes Emil while home changes the phone's card.
+    {
+        const auto [url, emil] = cardWith("TEL;TYPE=VOICE:555 500");
+        EXPECT_EQ(curl.remove(url, emil.etag) / 100, 2);
+    }
+    edit(*home, "Dora Fox", ContactField::Phone, "555 404");
+    for (auto* b : {&home, &work, &home})
+        sync(*b);
+    EXPECT_EQ(same(), 3u);
+    EXPECT_LT(home->find("Emil Gray"), 0);
     // The phone's card kept its note and photo through both phonebooks.
-    const QByteArray dora = serverCardWith("Dora Fox").text;
+    const QByteArray dora = cardWith("Dora Fox").second.text;
     EXPECT_TRUE(dora.contains("NOTE:Met at the fair") && dora.contains("PHOTO"));
+    EXPECT_TRUE(dora.contains("555 404"));
 }
 
 // An address book over plain HTTP on loopback that answers as the test
