@@ -469,6 +469,7 @@ int memoryChild(char** argv) {
     Yes yes;
     SyncEngine engine(client, book.list, book.cards, yes);
     const long before = statusKb("VmRSS:");
+    const long anonBefore = statusKb("RssAnon:"), fileBefore = statusKb("RssFile:");
     {
         QFile clear(QStringLiteral("/proc/self/clear_refs"));
         if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
@@ -480,19 +481,25 @@ int memoryChild(char** argv) {
     const SyncReport report = engine.sync(addressBook);
     const double ms = msSince(start);
     const long peak = statusKb("VmHWM:");
+    // Where the memory that stayed is: the heap, or pages of files (the
+    // libraries the sync brought in).
+    const long anonGrowth = statusKb("RssAnon:") - anonBefore;
+    const long fileGrowth = statusKb("RssFile:") - fileBefore;
     if (report.outcome != SyncReport::Outcome::Done) {
         std::fprintf(stderr, "%s\n", qPrintable(report.error.message + report.storeError));
         return 3;
     }
     book.save();
     const qint64 storeBytes = QFileInfo(cardStoreFileFor(book.file)).size();
-    std::printf("%ld %ld %lld %.1f %zu %zu\n", before, peak, static_cast<long long>(storeBytes), ms,
-                report.sentNew, report.received);
+    std::printf("%ld %ld %lld %.1f %zu %zu %ld %ld\n", before, peak,
+                static_cast<long long>(storeBytes), ms, report.sentNew, report.received, anonGrowth,
+                fileGrowth);
     return 0;
 }
 
 struct ChildRun {
     long beforeKb = 0, peakKb = 0;
+    long anonGrowthKb = 0, fileGrowthKb = 0;  // after the sync
     long long storeBytes = 0;
     double ms = 0;
     size_t sent = 0, received = 0;
@@ -531,8 +538,9 @@ ChildRun syncInChild(const QString& folder, const CardDavServer& server) {
     ::waitpid(pid, &wstatus, 0);
     ChildRun r;
     if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0 ||
-        std::sscanf(text.c_str(), "%ld %ld %lld %lf %zu %zu", &r.beforeKb, &r.peakKb, &r.storeBytes,
-                    &r.ms, &r.sent, &r.received) != 6)
+        std::sscanf(text.c_str(), "%ld %ld %lld %lf %zu %zu %ld %ld", &r.beforeKb, &r.peakKb,
+                    &r.storeBytes, &r.ms, &r.sent, &r.received, &r.anonGrowthKb,
+                    &r.fileGrowthKb) != 8)
         fail("the child failed (status " + std::to_string(wstatus) + ")");
     return r;
 }
@@ -622,6 +630,8 @@ void BM_SyncMemory(benchmark::State& state, Server kind) {
     state.counters["store_MB"] = double(down.storeBytes) / 1e6;
     state.counters["ratio"] = growth / double(down.storeBytes);
     state.counters["sync_ms"] = down.ms;
+    state.counters["anon_after_MB"] = double(down.anonGrowthKb) * 1024 / 1e6;
+    state.counters["file_after_MB"] = double(down.fileGrowthKb) * 1024 / 1e6;
 }
 
 void registerAll() {

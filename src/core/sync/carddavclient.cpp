@@ -581,9 +581,16 @@ CardDavClient::Answer CardDavClient::send(const QByteArray& verb, const QUrl& ta
         if (ok)
             tooMuch(length);
     });
+    // What has come, up to one byte beyond the bound: read(n) makes room
+    // for n bytes and keeps it, so n is never more than there is.
+    const auto readSome = [&] {
+        const qint64 n = std::min(reply->bytesAvailable(), m_maxResponseBytes + 1 - data.size());
+        if (n > 0)
+            data += reply->read(n);
+    };
     QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
         idle.start();
-        data += reply->read(m_maxResponseBytes + 1 - data.size());
+        readSome();
         tooMuch(data.size() + (reply->bytesAvailable() > 0 ? 1 : 0));
     });
     QObject::connect(reply, &QNetworkReply::uploadProgress, &loop, [&] { idle.start(); });
@@ -603,7 +610,7 @@ CardDavClient::Answer CardDavClient::send(const QByteArray& verb, const QUrl& ta
     m_running = nullptr;
 
     if (!tooLarge && !m_canceled && !timedOut) {
-        data += reply->read(m_maxResponseBytes + 1 - data.size());
+        readSome();
         tooMuch(data.size());
     }
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -898,6 +905,8 @@ CardDavListing CardDavClient::listCards(const QUrl& collection) {
     const std::optional<Multistatus> ms = multistatusOf(a.body, a.status, a.url, result.error);
     if (!ms)
         return result;
+    // Worked out once: an answer names a few thousand members.
+    const QString self = hrefKey(collection), selfDir = withSlash(self);
     for (const Response& r : ms->responses) {
         for (const QString& href : r.hrefs) {
             const std::optional<QUrl> url = resolveHref(a.url, href, collection, Scope::Collection);
@@ -906,8 +915,8 @@ CardDavListing CardDavClient::listCards(const QUrl& collection) {
                 result.cards.clear();
                 return result;
             }
-            if (hrefKey(*url) == withSlash(hrefKey(collection)) ||
-                hrefKey(*url) == hrefKey(collection)) {
+            QString key = hrefOf(*url);
+            if (key == selfDir || key == self) {
                 if (r.status == 507)
                     result.complete = false;
                 continue;
@@ -918,7 +927,7 @@ CardDavListing CardDavClient::listCards(const QUrl& collection) {
                 continue;
             const Prop* etag = r.prop(kDav, QLatin1StringView("getetag"));
             result.cards.push_back(
-                {hrefOf(*url), etag ? etag->text.trimmed().toUtf8() : QByteArray()});
+                {std::move(key), etag ? etag->text.trimmed().toUtf8() : QByteArray()});
         }
     }
     return result;
@@ -971,6 +980,7 @@ CardDavChanges CardDavClient::syncCollection(const QUrl& collection, const QByte
     const std::optional<Multistatus> ms = multistatusOf(a.body, a.status, a.url, result.error);
     if (!ms)
         return result;
+    const QString self = hrefKey(collection), selfDir = withSlash(self);
     for (const Response& r : ms->responses) {
         for (const QString& href : r.hrefs) {
             const std::optional<QUrl> url = resolveHref(a.url, href, collection, Scope::Collection);
@@ -979,21 +989,21 @@ CardDavChanges CardDavClient::syncCollection(const QUrl& collection, const QByte
                 result.error = outside(collection, href);
                 return result;
             }
-            if (hrefKey(*url) == withSlash(hrefKey(collection)) ||
-                hrefKey(*url) == hrefKey(collection)) {
+            QString key = hrefOf(*url);
+            if (key == selfDir || key == self) {
                 if (r.status == 507)
                     result.more = true;
                 continue;
             }
             if (r.status == 404) {
-                result.removed.push_back(hrefOf(*url));
+                result.removed.push_back(std::move(key));
                 continue;
             }
             const Prop* etag = r.prop(kDav, QLatin1StringView("getetag"));
             if (r.status != 0 && r.status != 200)
                 continue;
             result.changed.push_back(
-                {hrefOf(*url), etag ? etag->text.trimmed().toUtf8() : QByteArray()});
+                {std::move(key), etag ? etag->text.trimmed().toUtf8() : QByteArray()});
         }
     }
     if (ms->syncToken.isEmpty()) {
@@ -1056,13 +1066,12 @@ CardDavCards CardDavClient::multiget(const QUrl& collection, const std::vector<Q
                 answered.insert(key);
                 QByteArray text = withCrLf(data->text.toUtf8());
                 if (text.size() > m_maxCardBytes) {
-                    result.tooLarge.push_back(hrefOf(*url));
+                    result.tooLarge.push_back(key);
                     continue;
                 }
                 const Prop* etag = r.prop(kDav, QLatin1StringView("getetag"));
-                result.cards.push_back({hrefOf(*url),
-                                        etag ? etag->text.trimmed().toUtf8() : QByteArray(),
-                                        std::move(text)});
+                result.cards.push_back(
+                    {key, etag ? etag->text.trimmed().toUtf8() : QByteArray(), std::move(text)});
             }
         }
         for (size_t i = first; i < end; ++i)
