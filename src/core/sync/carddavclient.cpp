@@ -124,31 +124,48 @@ enum class Scope {
     Member,      // strictly inside the collection
 };
 
-// An href of an answer to a request to `requestUrl`, resolved against it;
-// nothing unless it stays on the server and, as `scope` says, inside
-// `collection`.
+// The hrefs of an answer to a request to `requestUrl`, each resolved
+// against it; nothing unless it stays on the server and, as `scope` says,
+// inside `collection`. What the request and the collection give is worked
+// out once for the thousands of hrefs a listing may have.
+class HrefResolver {
+public:
+    HrefResolver(const QUrl& requestUrl, const QUrl& collection)
+        : m_base(requestUrl.adjusted(QUrl::RemoveUserInfo)), m_collection(collection) {
+        if (const std::optional<QString> base = plainPath(collection))
+            m_inside = withSlash(*base);
+    }
+
+    std::optional<QUrl> operator()(const QString& href, Scope scope) const {
+        const QUrl ref(href.trimmed(), QUrl::StrictMode);
+        if (!ref.isValid() || ref.hasQuery() || ref.hasFragment() || !ref.userInfo().isEmpty())
+            return std::nullopt;
+        const QUrl url = m_base.resolved(ref);
+        if (!sameServer(url, m_collection))
+            return std::nullopt;
+        const std::optional<QString> path = plainPath(url);
+        if (!path)
+            return std::nullopt;
+        if (scope == Scope::Server)
+            return url;
+        if (!m_inside)
+            return std::nullopt;
+        if (withSlash(*path) == *m_inside)
+            return scope == Scope::Collection ? std::optional<QUrl>(url) : std::nullopt;
+        if (!path->startsWith(*m_inside))
+            return std::nullopt;
+        return url;
+    }
+
+private:
+    QUrl m_base;
+    QUrl m_collection;
+    std::optional<QString> m_inside;  // the collection's path ending in '/'
+};
+
 std::optional<QUrl> resolveHref(const QUrl& requestUrl, const QString& href, const QUrl& collection,
                                 Scope scope) {
-    const QUrl ref(href.trimmed(), QUrl::StrictMode);
-    if (!ref.isValid() || ref.hasQuery() || ref.hasFragment() || !ref.userInfo().isEmpty())
-        return std::nullopt;
-    const QUrl url = requestUrl.adjusted(QUrl::RemoveUserInfo).resolved(ref);
-    if (!sameServer(url, collection))
-        return std::nullopt;
-    const std::optional<QString> path = plainPath(url);
-    if (!path)
-        return std::nullopt;
-    if (scope == Scope::Server)
-        return url;
-    const std::optional<QString> base = plainPath(collection);
-    if (!base)
-        return std::nullopt;
-    const QString inside = withSlash(*base);
-    if (withSlash(*path) == inside)
-        return scope == Scope::Collection ? std::optional<QUrl>(url) : std::nullopt;
-    if (!path->startsWith(inside))
-        return std::nullopt;
-    return url;
+    return HrefResolver(requestUrl, collection)(href, scope);
 }
 
 // An href in one form whatever the server's encoding ("%40" or "@"): each
@@ -907,9 +924,10 @@ CardDavListing CardDavClient::listCards(const QUrl& collection) {
         return result;
     // Worked out once: an answer names a few thousand members.
     const QString self = hrefKey(collection), selfDir = withSlash(self);
+    const HrefResolver resolve(a.url, collection);
     for (const Response& r : ms->responses) {
         for (const QString& href : r.hrefs) {
-            const std::optional<QUrl> url = resolveHref(a.url, href, collection, Scope::Collection);
+            const std::optional<QUrl> url = resolve(href, Scope::Collection);
             if (!url) {
                 result.error = outside(collection, href);
                 result.cards.clear();
@@ -981,9 +999,10 @@ CardDavChanges CardDavClient::syncCollection(const QUrl& collection, const QByte
     if (!ms)
         return result;
     const QString self = hrefKey(collection), selfDir = withSlash(self);
+    const HrefResolver resolve(a.url, collection);
     for (const Response& r : ms->responses) {
         for (const QString& href : r.hrefs) {
-            const std::optional<QUrl> url = resolveHref(a.url, href, collection, Scope::Collection);
+            const std::optional<QUrl> url = resolve(href, Scope::Collection);
             if (!url) {
                 result = {};
                 result.error = outside(collection, href);
@@ -1021,8 +1040,9 @@ CardDavCards CardDavClient::multiget(const QUrl& collection, const std::vector<Q
     batchSize = std::max(1, batchSize);
     std::vector<QUrl> urls;
     urls.reserve(hrefs.size());
+    const HrefResolver member(collection, collection);
     for (const QString& href : hrefs) {
-        const std::optional<QUrl> url = resolveHref(collection, href, collection, Scope::Member);
+        const std::optional<QUrl> url = member(href, Scope::Member);
         if (!url) {
             result.error = outside(collection, href);
             return result;
@@ -1050,9 +1070,10 @@ CardDavCards CardDavClient::multiget(const QUrl& collection, const std::vector<Q
         if (!ms)
             return result;
         QSet<QString> answered;
+        const HrefResolver resolve(a.url, collection);
         for (const Response& r : ms->responses) {
             for (const QString& href : r.hrefs) {
-                const std::optional<QUrl> url = resolveHref(a.url, href, collection, Scope::Member);
+                const std::optional<QUrl> url = resolve(href, Scope::Member);
                 if (!url) {
                     result.error = outside(collection, href);
                     return result;
