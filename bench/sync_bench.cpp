@@ -2,9 +2,10 @@
 // The two-way sync with an address book, against real servers on loopback
 // (Radicale and Xandikos, started as the sync tests start them, a fresh one
 // with an empty address book for each sync measured), each benchmark once
-// per server. Both servers take longer for each card the more they hold
-// (Radicale looks through the collection at every PUT, Xandikos makes a
-// commit of it), so each sync is measured once:
+// per server. Both servers take longer for each card the more the address
+// book holds (a first sync of 2,000 contacts takes them two to three
+// minutes; Xandikos sends 10,000 cards in about 25), so each sync is
+// measured once:
 //  - BM_FirstSync: the first sync of 2,000 contacts into the empty address
 //    book, as the Synchronize command runs it (SyncEngine over a
 //    CardDavClient), against a plain client that sends the very requests
