@@ -615,10 +615,17 @@ CardDavClient::Answer CardDavClient::send(const QByteArray& verb, const QUrl& ta
     QObject::connect(reply, &QNetworkReply::sslErrors, &loop,
                      [this, reply](const QList<QSslError>& errors) { onSslErrors(reply, errors); });
     QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
+        if (reply->isFinished())
+            return;
         timedOut = true;
         reply->abort();
     });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // The answer may be complete while a dialog that an event opened keeps
+    // this loop from returning: silence after it is no time-out.
+    QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
+        idle.stop();
+        loop.quit();
+    });
     idle.start();
     if (!reply->isFinished())
         loop.exec(m_eventFlags);

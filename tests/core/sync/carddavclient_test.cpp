@@ -651,6 +651,22 @@ TEST(CardDavScriptedTest, TheTimeOutCountsSilenceNotTheWholeAnswer) {
     CardDavClient quick(std::chrono::milliseconds(300));
     const CardDavListing silent = quick.listCards(http.url("/book/"));
     EXPECT_EQ(silent.error.kind, Kind::TimedOut) << silent.error.message.toStdString();
+
+    // An answer that is complete while a dialog opened meanwhile (here a
+    // loop of its own) keeps the call from returning for longer than the
+    // time-out.
+    ScriptedHttp::Reply quickly{{head}, 20};
+    for (qsizetype at = 0; at < body.size(); at += body.size() / 4 + 1)
+        quickly.pieces.push_back(body.mid(at, body.size() / 4 + 1));
+    http.replies.push_back(quickly);
+    QTimer::singleShot(10, [] {
+        QEventLoop dialog;
+        QTimer::singleShot(900, &dialog, &QEventLoop::quit);
+        dialog.exec();
+    });
+    const CardDavListing afterDialog = quick.listCards(http.url("/book/"));
+    EXPECT_FALSE(afterDialog.error) << afterDialog.error.message.toStdString();
+    EXPECT_EQ(afterDialog.cards.size(), 1u);
 }
 
 TEST(CardDavScriptedTest, CancelEndsAWaitingCall) {
