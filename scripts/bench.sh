@@ -29,9 +29,17 @@ for b in editing_bench phonebook_bench startup_bench; do
     "$build/bin/$b" --benchmark_out="$results/$b.json" --benchmark_out_format=json \
         "${extra[@]}" >/dev/null 2>"$results/$b.log"
 done
+# TELVARIO_BENCH_REUSE names benchmarks (blank-separated) whose results of
+# an earlier run in the results folder are taken as they are: sync_bench
+# takes some forty minutes, most of it the servers' own work.
+reuse=" ${TELVARIO_BENCH_REUSE:-} "
 for f in bench/*_bench.cpp; do
     b=$(basename "$f" .cpp)
     case "$b" in editing_bench | phonebook_bench | startup_bench) continue ;; esac
+    if [[ "$reuse" == *" $b "* ]] && [ -s "$results/$b.json" ]; then
+        echo "Reusing $results/$b.json" >&2
+        continue
+    fi
     echo "Running $b ..." >&2
     "$build/bin/$b" --benchmark_out="$results/$b.json" --benchmark_out_format=json \
         >/dev/null 2>"$results/$b.log"
