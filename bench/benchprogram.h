@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the benchmarks that run the whole program share: a program folder
 // per view style and list size with its phonebook and settings, and the
-// waits for the list's first paint and for its settled layout.
+// waits for the list's first paint and for its settled layout, the run of
+// this program again in a child process, and a save with the kept cards.
 #pragma once
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -14,11 +19,13 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "core/cards/cardbook.h"
 #include "core/model/phonebookfile.h"
 #include "core/model/phonebooklist.h"
 #include "core/model/statusreporter.h"
@@ -126,6 +133,49 @@ inline void waitUntilLaidOut(MainWindow& w, int count) {
     const QModelIndex last = w.list().index(count - 1, 0);
     while (count > 0 && items && !items->visualRect(last).isValid())
         QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Runs this program again in a child process with `args` (its name first),
+// and gives what the child wrote to its standard output; none when it could
+// not be started or did not end with status 0. posix_spawn, not fork: a copy
+// of a large benchmark process would be timed too.
+inline std::optional<std::string> runSelf(const std::vector<std::string>& args) {
+    int out[2];
+    if (::pipe(out) != 0)
+        return std::nullopt;
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = 0;
+    const int spawned =
+        ::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t got; spawned == 0 && (got = ::read(out[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<size_t>(got));
+    ::close(out[0]);
+    if (spawned != 0)
+        return std::nullopt;
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0)
+        return std::nullopt;
+    return text;
+}
+
+// A save as the program makes it: the store's two steps around the file.
+inline void saveWithCards(PhonebookList& list, CardBook& cards, const QString& file) {
+    NullStatusReporter quiet;
+    cards.writeBeforeSave(list);
+    SavePhonebook(list, file, quiet);
+    cards.writeAfterSave(list);
 }
 
 }  // namespace benchprogram

@@ -151,13 +151,7 @@ QString writeVCardFile(const QString& fileName, int n) {
     return fileName;
 }
 
-// A save as the program makes it: the store's two steps around the file.
-void saveWithCards(PhonebookList& list, CardBook& cards, const QString& file) {
-    NullStatusReporter quiet;
-    cards.writeBeforeSave(list);
-    SavePhonebook(list, file, quiet);
-    cards.writeAfterSave(list);
-}
+using benchprogram::saveWithCards;
 
 void writeSettings(const QString& fileName) {
     QFile ini(fileName);
@@ -243,40 +237,13 @@ void editOne(PhonebookList& list, int round) {
 // The program started in a new process (this benchmark again, see main());
 // the time from before the spawn to the first paint of the list.
 double startChild(const QString& folder, bool withCards) {
-    int out[2];
-    if (::pipe(out) != 0)
-        std::abort();
-    const QByteArray dir = folder.toLocal8Bit();
-    const QByteArray ini = (folder + QStringLiteral("/TELVA.INI")).toLocal8Bit();
-    const std::string count = std::to_string(kContacts);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* const args[] = {const_cast<char*>("keptcards_bench"),
-                          const_cast<char*>("--whole-program"),
-                          const_cast<char*>(dir.constData()),
-                          const_cast<char*>(ini.constData()),
-                          const_cast<char*>(count.c_str()),
-                          const_cast<char*>(withCards ? "cards" : "plain"),
-                          nullptr};
     const auto start = Clock::now();
-    pid_t pid = 0;
-    // posix_spawn, not fork: a copy of this large process would be timed too.
-    if (::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, args, environ) != 0)
-        std::abort();
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string text;
-    char buf[256];
-    for (ssize_t got; (got = ::read(out[0], buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<size_t>(got));
-    ::close(out[0]);
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
+    const std::optional<std::string> text = benchprogram::runSelf(
+        {"keptcards_bench", "--whole-program", folder.toLocal8Bit().toStdString(),
+         (folder + QStringLiteral("/TELVA.INI")).toLocal8Bit().toStdString(),
+         std::to_string(kContacts), withCards ? "cards" : "plain"});
     long long painted = 0;
-    if (std::sscanf(text.c_str(), "%lld", &painted) != 1 || !WIFEXITED(wstatus) ||
-        WEXITSTATUS(wstatus) != 0)
+    if (!text || std::sscanf(text->c_str(), "%lld", &painted) != 1)
         std::abort();
     return static_cast<double>(painted - start.time_since_epoch().count()) / 1e6;
 }

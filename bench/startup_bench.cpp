@@ -172,43 +172,18 @@ std::pair<long long, long long> residentAndPeak() {
 }
 
 ChildTimes runChild(const AppPaths& paths, int n) {
-    int out[2];
-    if (::pipe(out) != 0)
-        std::abort();
     const auto start = Clock::now();
-    const std::string startNs = std::to_string(start.time_since_epoch().count());
-    const std::string count = std::to_string(n);
-    const QByteArray dir = paths.programDir.toLocal8Bit();
-    const QByteArray ini = paths.settingsFile.toLocal8Bit();
-    // posix_spawn, not fork: a copy of this large process would be timed too.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* const args[] = {const_cast<char*>("startup_bench"),
-                          const_cast<char*>("--whole-program"),
-                          const_cast<char*>(dir.constData()),
-                          const_cast<char*>(ini.constData()),
-                          const_cast<char*>(count.c_str()),
-                          const_cast<char*>(startNs.c_str()),
-                          nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, args, environ) != 0)
+    const std::optional<std::string> child = benchprogram::runSelf(
+        {"startup_bench", "--whole-program", paths.programDir.toLocal8Bit().toStdString(),
+         paths.settingsFile.toLocal8Bit().toStdString(), std::to_string(n),
+         std::to_string(start.time_since_epoch().count())});
+    if (!child)
         std::abort();
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string text;
-    char buf[256];
-    for (ssize_t got; (got = ::read(out[0], buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<size_t>(got));
-    ::close(out[0]);
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
+    const std::string& text = *child;
     const auto ended = Clock::now();
     long long painted = 0, settled = 0, closing = 0, resident = 0, peak = 0;
     if (std::sscanf(text.c_str(), "%lld %lld %lld %lld %lld", &painted, &settled, &closing,
-                    &resident, &peak) != 5 ||
-        !WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0)
+                    &resident, &peak) != 5)
         std::abort();
     auto ms = [&](long long ns) {
         return static_cast<double>(ns - start.time_since_epoch().count()) / 1e6;

@@ -122,12 +122,7 @@ std::unique_ptr<CardDavServer> freshServer(Server kind) {
 
 // ---- Phonebooks ----
 
-void saveWithCards(PhonebookList& list, CardBook& cards, const QString& file) {
-    NullStatusReporter quiet;
-    cards.writeBeforeSave(list);
-    SavePhonebook(list, file, quiet);
-    cards.writeAfterSave(list);
-}
+using benchprogram::saveWithCards;
 
 // A folder with TELVA.TVD of n generated contacts (none: an empty
 // phonebook), saved as the program saves; made once per size.
@@ -507,42 +502,16 @@ struct ChildRun {
 };
 
 ChildRun syncInChild(const QString& folder, const CardDavServer& server) {
-    int out[2];
-    if (::pipe(out) != 0)
-        fail("no pipe");
-    const QByteArray dir = folder.toLocal8Bit();
-    const QByteArray book = server.addressBook().toString().toLocal8Bit();
-    const QByteArray user = server.user().toLocal8Bit();
-    const QByteArray password = server.password().toLocal8Bit();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* const args[] = {const_cast<char*>("sync_bench"),
-                          const_cast<char*>("--memory-child"),
-                          const_cast<char*>(dir.constData()),
-                          const_cast<char*>(book.constData()),
-                          const_cast<char*>(user.constData()),
-                          const_cast<char*>(password.constData()),
-                          nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, args, environ) != 0)
-        fail("cannot start the child");
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string text;
-    char buf[256];
-    for (ssize_t got; (got = ::read(out[0], buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<size_t>(got));
-    ::close(out[0]);
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
+    const std::optional<std::string> child = benchprogram::runSelf(
+        {"sync_bench", "--memory-child", folder.toLocal8Bit().toStdString(),
+         server.addressBook().toString().toLocal8Bit().toStdString(),
+         server.user().toLocal8Bit().toStdString(), server.password().toLocal8Bit().toStdString()});
+    const std::string text = child.value_or(std::string());
     ChildRun r;
-    if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0 ||
-        std::sscanf(text.c_str(), "%ld %ld %lld %lf %zu %zu %ld %ld", &r.beforeKb, &r.peakKb,
-                    &r.storeBytes, &r.ms, &r.sent, &r.received, &r.anonGrowthKb,
-                    &r.fileGrowthKb) != 8)
-        fail("the child failed (status " + std::to_string(wstatus) + ")");
+    if (!child || std::sscanf(text.c_str(), "%ld %ld %lld %lf %zu %zu %ld %ld", &r.beforeKb,
+                              &r.peakKb, &r.storeBytes, &r.ms, &r.sent, &r.received,
+                              &r.anonGrowthKb, &r.fileGrowthKb) != 8)
+        fail("the child failed");
     return r;
 }
 

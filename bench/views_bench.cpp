@@ -118,34 +118,11 @@ long residentBytes() {
 // The program in a process of its own: see main(). Returns its resident
 // bytes once its list painted and laid out.
 long childResident(const AppPaths& paths, int n) {
-    int out[2];
-    if (::pipe(out) != 0)
-        std::abort();
-    const std::string count = std::to_string(n);
-    const QByteArray dir = paths.programDir.toLocal8Bit();
-    const QByteArray ini = paths.settingsFile.toLocal8Bit();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* const args[] = {const_cast<char*>("views_bench"),   const_cast<char*>("--memory-child"),
-                          const_cast<char*>(dir.constData()), const_cast<char*>(ini.constData()),
-                          const_cast<char*>(count.c_str()),   nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, args, environ) != 0)
-        std::abort();
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string text;
-    char buf[128];
-    for (ssize_t got; (got = ::read(out[0], buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<size_t>(got));
-    ::close(out[0]);
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
+    const std::optional<std::string> text = benchprogram::runSelf(
+        {"views_bench", "--memory-child", paths.programDir.toLocal8Bit().toStdString(),
+         paths.settingsFile.toLocal8Bit().toStdString(), std::to_string(n)});
     long bytes = 0;
-    if (std::sscanf(text.c_str(), "%ld", &bytes) != 1 || !WIFEXITED(wstatus) ||
-        WEXITSTATUS(wstatus) != 0)
+    if (!text || std::sscanf(text->c_str(), "%ld", &bytes) != 1)
         std::abort();
     return bytes;
 }
