@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/cards/cardbook.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <algorithm>
@@ -16,6 +22,7 @@
 #include "core/cards/cardbinding.h"
 #include "core/commands/parallel.h"
 #include "core/exchange/keptcard.h"
+#include "core/model/fdcloser.h"
 #include "core/model/phonebookfile.h"
 #include "core/model/phonebooklist.h"
 
@@ -97,6 +104,52 @@ std::vector<uint64_t> recordHashesOf(const PhonebookList& list, bool keyedOnly) 
             if (!keyedOnly || list.cardKey(static_cast<int>(r)) != 0)
                 hashes[r] = hashOf(*list.contactAt(static_cast<int>(r)));
     });
+    return hashes;
+}
+
+// The hashes of the records of `file` as its bytes stand, read on a few
+// threads; empty when it does not hold `records` whole records (a trailing
+// part, or a file changed since it was loaded) or cannot be read. Where a
+// record's bytes have the hash its entry's place names, they are the bytes
+// a save wrote for that very contact: hashOf() of the contact loaded gives
+// the same, without the record being made again from the list.
+std::vector<uint64_t> fileRecordHashes(const QString& file, size_t records) {
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    FdCloser closer(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) != records * kRecordSize)
+        return {};
+    std::vector<uint64_t> hashes(records);
+    const size_t shares =
+        records >= 20000 ? std::min(parallelThreads(), records / 10000) : size_t{1};
+    std::vector<char> failed(shares, 0);
+    runInParallel(shares, [&](size_t t) {
+        constexpr size_t kPiece = 1024;  // records a read
+        std::vector<unsigned char> buffer(kPiece * kRecordSize);
+        for (size_t r = records * t / shares, end = records * (t + 1) / shares; r < end;) {
+            const size_t n = std::min(kPiece, end - r);
+            const size_t want = n * kRecordSize;
+            size_t got = 0;
+            while (got < want) {
+                const ssize_t k = ::pread(fd, buffer.data() + got, want - got,
+                                          static_cast<off_t>(r * kRecordSize + got));
+                if (k <= 0) {
+                    if (k < 0 && errno == EINTR)
+                        continue;
+                    failed[t] = 1;
+                    return;
+                }
+                got += static_cast<size_t>(k);
+            }
+            for (size_t i = 0; i < n; ++i)
+                hashes[r + i] = recordHash(buffer.data() + i * kRecordSize);
+            r += n;
+        }
+    });
+    if (std::find(failed.begin(), failed.end(), 1) != failed.end())
+        return {};
     return hashes;
 }
 
@@ -293,7 +346,29 @@ void CardBook::bind(PhonebookList& list, const QString& loadedFrom) {
         if (p.pending)
             add(*p.pending);
         add(p.current);
-        const std::vector<uint64_t> hashes = recordHashesOf(list, false);
+        // The file's own bytes where they are what the last save wrote
+        // (the usual case: nothing to make again), the records made from the
+        // list for the others, which the content decides.
+        const size_t records = static_cast<size_t>(list.count());
+        std::vector<uint64_t> hashes = fileRecordHashes(loadedFrom, records);
+        if (hashes.empty()) {
+            hashes = recordHashesOf(list, false);
+        } else {
+            std::vector<char> asSaved(records, 0);
+            for (const EntryPlace& at : places)
+                if (at.position >= 0 && static_cast<size_t>(at.position) < records &&
+                    hashes[static_cast<size_t>(at.position)] == at.recordHash)
+                    asSaved[static_cast<size_t>(at.position)] = 1;
+            const size_t others =
+                static_cast<size_t>(std::count(asSaved.begin(), asSaved.end(), char{0}));
+            if (others > records / 8) {
+                hashes = recordHashesOf(list, false);  // most of them, on a few threads
+            } else {
+                for (size_t r = 0; r < records; ++r)
+                    if (!asSaved[r])
+                        hashes[r] = hashOf(*list.contactAt(static_cast<int>(r)));
+            }
+        }
         const Binding b = bindEntries(hashes, places, ids.size());
 
         std::unordered_map<int64_t, CardEntry> copies;
