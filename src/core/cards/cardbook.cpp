@@ -126,7 +126,7 @@ std::vector<uint64_t> fileRecordHashes(const QString& file, size_t records) {
         records >= 20000 ? std::min(parallelThreads(), records / 10000) : size_t{1};
     std::vector<char> failed(shares, 0);
     runInParallel(shares, [&](size_t t) {
-        constexpr size_t kPiece = 1024;  // records a read
+        constexpr size_t kPiece = 64;  // records a read: 16 KB, soon in the caches
         std::vector<unsigned char> buffer(kPiece * kRecordSize);
         for (size_t r = records * t / shares, end = records * (t + 1) / shares; r < end;) {
             const size_t n = std::min(kPiece, end - r);

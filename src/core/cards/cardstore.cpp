@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -452,22 +453,45 @@ Placements CardStore::readPlacements() {
     Placements p;
     if (!m_hasSchema)
         return p;
-    Statement s(m_db, "SELECT slot, places FROM placement ORDER BY slot", m_fileName);
+    // Each row's places read a piece at a time straight from the file into
+    // a small buffer: a whole blob taken as a value would be copied into
+    // two megabytes of SQLite's own first, at every start.
+    Statement s(m_db, "SELECT slot, length(places) FROM placement ORDER BY slot", m_fileName);
+    struct Blob {
+        sqlite3_blob* b = nullptr;
+        ~Blob() { sqlite3_blob_close(b); }
+    };
+    std::vector<unsigned char> piece(kPlaceBytes * 1024);
     int rc;
     bool first = true;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(s, 1));
-        const size_t n = static_cast<size_t>(sqlite3_column_bytes(s, 1));
-        if (n % kPlaceBytes != 0)
+        const int64_t slot = sqlite3_column_int64(s, 0);
+        const int64_t n = sqlite3_column_int64(s, 1);
+        if (n < 0 || n % static_cast<int64_t>(kPlaceBytes) != 0 ||
+            n > std::numeric_limits<int>::max())
             throw CardStoreError(
                 CardStoreError::Kind::Damaged,
                 QStringLiteral("The card store %1 is damaged").arg(shownName(m_fileName)));
-        std::vector<StoredPlace> places(n / kPlaceBytes);
-        for (size_t k = 0; k < places.size(); ++k) {
-            const unsigned char* at = bytes + k * kPlaceBytes;
-            places[k].id = static_cast<int64_t>(getLittle(at, 8));
-            places[k].position = static_cast<int32_t>(static_cast<uint32_t>(getLittle(at + 8, 4)));
-            places[k].recordHash = getLittle(at + 12, 8);
+        Blob blob;
+        if (const int brc =
+                sqlite3_blob_open(m_db, "main", "placement", "places", slot, 0, &blob.b);
+            brc != SQLITE_OK)
+            fail(brc);
+        std::vector<StoredPlace> places(static_cast<size_t>(n) / kPlaceBytes);
+        for (size_t k = 0; k < places.size();) {
+            const size_t count = std::min(places.size() - k, piece.size() / kPlaceBytes);
+            if (const int brc =
+                    sqlite3_blob_read(blob.b, piece.data(), static_cast<int>(count * kPlaceBytes),
+                                      static_cast<int>(k * kPlaceBytes));
+                brc != SQLITE_OK)
+                fail(brc);
+            for (size_t i = 0; i < count; ++i, ++k) {
+                const unsigned char* at = piece.data() + i * kPlaceBytes;
+                places[k].id = static_cast<int64_t>(getLittle(at, 8));
+                places[k].position =
+                    static_cast<int32_t>(static_cast<uint32_t>(getLittle(at + 8, 4)));
+                places[k].recordHash = getLittle(at + 12, 8);
+            }
         }
         // The first row is the current placement, a later one the pending.
         if (first)
