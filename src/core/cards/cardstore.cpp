@@ -123,9 +123,9 @@ bool parsePlaces(std::string_view text, CardPlaces& p) {
     return at == text.size();
 }
 
-void putLittle(std::string& out, uint64_t v, int bytes) {
+void putLittle(char* at, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        at[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 uint64_t getLittle(const unsigned char* p, int bytes) {
     uint64_t v = 0;
@@ -652,9 +652,11 @@ void CardStore::write(const CardStoreChange& change) {
                         continue;  // an entry this write does not add
                     id = it->second;
                 }
-                putLittle(blob, static_cast<uint64_t>(id), 8);
-                putLittle(blob, static_cast<uint32_t>(p.position), 4);
-                putLittle(blob, p.recordHash, 8);
+                char place[kPlaceBytes];
+                putLittle(place, static_cast<uint64_t>(id), 8);
+                putLittle(place + 8, static_cast<uint32_t>(p.position), 4);
+                putLittle(place + 12, p.recordHash, 8);
+                blob.append(place, kPlaceBytes);
             }
             // A second row replaces a pending one; a first row goes after the current.
             const PlacementDeletes quick(*this);
