@@ -288,64 +288,110 @@ void CardBook::bind(PhonebookList& list, const QString& loadedFrom) {
         return;  // a store without its phonebook file: left alone
     try {
         CardStore s(store);
-        Placements p = s.readPlacements();
-        // Each entry once, with its places: where its record was to go
-        // first, then where it was. The ids are the store's row ids, handed
-        // out in turn: unless they lie far apart, one array finds an entry
-        // already seen by its id (a map of 100,000 costs more than the rest).
-        const size_t placeCount = p.current.size() + (p.pending ? p.pending->size() : 0);
         std::vector<int64_t> ids;
         std::vector<EntryPlace> places;
         std::vector<uint64_t> lastHash;
-        ids.reserve(p.current.size());
-        lastHash.reserve(p.current.size());
-        places.reserve(placeCount);
+        bool pendingThere = false;
+        // The usual store: one placement, each entry once. Its places go
+        // straight into the tables below as they are read.
+        bool oneRow = true;
         int64_t lowest = std::numeric_limits<int64_t>::max();
         int64_t highest = std::numeric_limits<int64_t>::min();
-        auto widen = [&](const std::vector<StoredPlace>& from) {
-            for (const StoredPlace& sp : from) {
+        s.readPlacementPieces([&](int row, size_t total, std::span<const StoredPlace> piece) {
+            if (row > 0 || !oneRow) {
+                oneRow = false;
+                return;
+            }
+            if (ids.empty()) {
+                ids.reserve(total);
+                lastHash.reserve(total);
+                places.reserve(total);
+            }
+            for (const StoredPlace& sp : piece) {
+                places.push_back(EntryPlace{ids.size(), sp.position, sp.recordHash});
+                ids.push_back(sp.id);
+                lastHash.push_back(sp.recordHash);
                 lowest = std::min(lowest, sp.id);
                 highest = std::max(highest, sp.id);
             }
-        };
-        widen(p.current);
-        if (p.pending)
-            widen(*p.pending);
-        // The distance in unsigned arithmetic: exact for any two ids.
-        const uint64_t span = static_cast<uint64_t>(highest) - static_cast<uint64_t>(lowest);
-        const bool dense = placeCount > 0 && span < 4 * placeCount + 1024;
-        // One more than the entry's index, 0 for an id not seen yet.
-        std::vector<uint32_t> seen(dense ? static_cast<size_t>(span) + 1 : 0);
-        std::unordered_map<int64_t, size_t> indexOf;
-        if (!dense)
-            indexOf.reserve(placeCount);
-        auto add = [&](const std::vector<StoredPlace>& from) {
-            for (const StoredPlace& sp : from) {
-                size_t index = ids.size();
-                bool added = true;
-                if (dense) {
-                    uint32_t& slot = seen[static_cast<size_t>(static_cast<uint64_t>(sp.id) -
-                                                              static_cast<uint64_t>(lowest))];
-                    added = slot == 0;
-                    if (added)
-                        slot = static_cast<uint32_t>(index + 1);
-                    else
-                        index = slot - 1;
-                } else {
-                    const auto [it, inserted] = indexOf.emplace(sp.id, index);
-                    added = inserted;
-                    index = it->second;
+        });
+        if (oneRow && !ids.empty()) {
+            // An id twice (a damaged placement) goes the general way.
+            const uint64_t span = static_cast<uint64_t>(highest) - static_cast<uint64_t>(lowest);
+            if (span < 4 * ids.size() + 1024) {
+                std::vector<char> seen(static_cast<size_t>(span) + 1, 0);
+                for (int64_t id : ids) {
+                    char& slot = seen[static_cast<size_t>(static_cast<uint64_t>(id) -
+                                                          static_cast<uint64_t>(lowest))];
+                    oneRow = oneRow && slot == 0;
+                    slot = 1;
                 }
-                if (added) {
-                    ids.push_back(sp.id);
-                    lastHash.push_back(sp.recordHash);
-                }
-                places.push_back(EntryPlace{index, sp.position, sp.recordHash});
+            } else {
+                std::unordered_set<int64_t> seen(ids.begin(), ids.end());
+                oneRow = seen.size() == ids.size();
             }
-        };
-        if (p.pending)
-            add(*p.pending);
-        add(p.current);
+        }
+        if (!oneRow) {
+            ids.clear();
+            places.clear();
+            lastHash.clear();
+            Placements p = s.readPlacements();
+            pendingThere = p.pending.has_value();
+            // Each entry once, with its places: where its record was to go
+            // first, then where it was. The ids are the store's row ids, handed
+            // out in turn: unless they lie far apart, one array finds an entry
+            // already seen by its id (a map of 100,000 costs more than the rest).
+            const size_t placeCount = p.current.size() + (p.pending ? p.pending->size() : 0);
+            ids.reserve(p.current.size());
+            lastHash.reserve(p.current.size());
+            places.reserve(placeCount);
+            lowest = std::numeric_limits<int64_t>::max();
+            highest = std::numeric_limits<int64_t>::min();
+            auto widen = [&](const std::vector<StoredPlace>& from) {
+                for (const StoredPlace& sp : from) {
+                    lowest = std::min(lowest, sp.id);
+                    highest = std::max(highest, sp.id);
+                }
+            };
+            widen(p.current);
+            if (p.pending)
+                widen(*p.pending);
+            // The distance in unsigned arithmetic: exact for any two ids.
+            const uint64_t span = static_cast<uint64_t>(highest) - static_cast<uint64_t>(lowest);
+            const bool dense = placeCount > 0 && span < 4 * placeCount + 1024;
+            // One more than the entry's index, 0 for an id not seen yet.
+            std::vector<uint32_t> seen(dense ? static_cast<size_t>(span) + 1 : 0);
+            std::unordered_map<int64_t, size_t> indexOf;
+            if (!dense)
+                indexOf.reserve(placeCount);
+            auto add = [&](const std::vector<StoredPlace>& from) {
+                for (const StoredPlace& sp : from) {
+                    size_t index = ids.size();
+                    bool added = true;
+                    if (dense) {
+                        uint32_t& slot = seen[static_cast<size_t>(static_cast<uint64_t>(sp.id) -
+                                                                  static_cast<uint64_t>(lowest))];
+                        added = slot == 0;
+                        if (added)
+                            slot = static_cast<uint32_t>(index + 1);
+                        else
+                            index = slot - 1;
+                    } else {
+                        const auto [it, inserted] = indexOf.emplace(sp.id, index);
+                        added = inserted;
+                        index = it->second;
+                    }
+                    if (added) {
+                        ids.push_back(sp.id);
+                        lastHash.push_back(sp.recordHash);
+                    }
+                    places.push_back(EntryPlace{index, sp.position, sp.recordHash});
+                }
+            };
+            if (p.pending)
+                add(*p.pending);
+            add(p.current);
+        }
         // The file's own bytes where they are what the last save wrote
         // (the usual case: nothing to make again), the records made from the
         // list for the others, which the content decides.
@@ -390,7 +436,7 @@ void CardBook::bind(PhonebookList& list, const QString& loadedFrom) {
             for (size_t e : b.aside)
                 m_aside.push_back(StoredPlace{ids[e], -1, lastHash[e]});
             // The placement a cut-short save left is settled by the next one.
-            m_pendingWritten = p.pending.has_value();
+            m_pendingWritten = pendingThere;
         }
         for (auto& [id, e] : copies)
             m_unsaved.addStored(std::move(e));

@@ -449,10 +449,10 @@ std::optional<CardEntry> CardStore::read(int64_t id) {
     return std::nullopt;
 }
 
-Placements CardStore::readPlacements() {
-    Placements p;
+void CardStore::readPlacementPieces(
+    const std::function<void(int row, size_t total, std::span<const StoredPlace>)>& take) {
     if (!m_hasSchema)
-        return p;
+        return;
     // Each row's places read a piece at a time straight from the file into
     // a small buffer: a whole blob taken as a value would be copied into
     // two megabytes of SQLite's own first, at every start.
@@ -461,10 +461,12 @@ Placements CardStore::readPlacements() {
         sqlite3_blob* b = nullptr;
         ~Blob() { sqlite3_blob_close(b); }
     };
-    std::vector<unsigned char> piece(kPlaceBytes * 1024);
+    constexpr size_t kPiece = 1024;
+    std::vector<unsigned char> bytes(kPlaceBytes * kPiece);
+    std::vector<StoredPlace> piece(kPiece);
     int rc;
-    bool first = true;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    int row = 0;
+    for (; (rc = sqlite3_step(s)) == SQLITE_ROW; ++row) {
         const int64_t slot = sqlite3_column_int64(s, 0);
         const int64_t n = sqlite3_column_int64(s, 1);
         if (n < 0 || n % static_cast<int64_t>(kPlaceBytes) != 0 ||
@@ -477,31 +479,45 @@ Placements CardStore::readPlacements() {
                 sqlite3_blob_open(m_db, "main", "placement", "places", slot, 0, &blob.b);
             brc != SQLITE_OK)
             fail(brc);
-        std::vector<StoredPlace> places(static_cast<size_t>(n) / kPlaceBytes);
-        for (size_t k = 0; k < places.size();) {
-            const size_t count = std::min(places.size() - k, piece.size() / kPlaceBytes);
+        const size_t total = static_cast<size_t>(n) / kPlaceBytes;
+        if (total == 0)
+            take(row, 0, {});
+        for (size_t k = 0; k < total;) {
+            const size_t count = std::min(total - k, kPiece);
             if (const int brc =
-                    sqlite3_blob_read(blob.b, piece.data(), static_cast<int>(count * kPlaceBytes),
+                    sqlite3_blob_read(blob.b, bytes.data(), static_cast<int>(count * kPlaceBytes),
                                       static_cast<int>(k * kPlaceBytes));
                 brc != SQLITE_OK)
                 fail(brc);
-            for (size_t i = 0; i < count; ++i, ++k) {
-                const unsigned char* at = piece.data() + i * kPlaceBytes;
-                places[k].id = static_cast<int64_t>(getLittle(at, 8));
-                places[k].position =
+            for (size_t i = 0; i < count; ++i) {
+                const unsigned char* at = bytes.data() + i * kPlaceBytes;
+                piece[i].id = static_cast<int64_t>(getLittle(at, 8));
+                piece[i].position =
                     static_cast<int32_t>(static_cast<uint32_t>(getLittle(at + 8, 4)));
-                places[k].recordHash = getLittle(at + 12, 8);
+                piece[i].recordHash = getLittle(at + 12, 8);
             }
+            take(row, total, std::span<const StoredPlace>(piece.data(), count));
+            k += count;
         }
-        // The first row is the current placement, a later one the pending.
-        if (first)
-            p.current = std::move(places);
-        else
-            p.pending = std::move(places);
-        first = false;
     }
     if (rc != SQLITE_DONE)
         fail(rc);
+}
+
+Placements CardStore::readPlacements() {
+    Placements p;
+    int last = -1;
+    readPlacementPieces([&](int row, size_t total, std::span<const StoredPlace> piece) {
+        // The first row is the current placement, a later one the pending.
+        if (row != last) {
+            if (row > 0)
+                p.pending.emplace();
+            (row > 0 ? *p.pending : p.current).reserve(total);
+            last = row;
+        }
+        std::vector<StoredPlace>& to = row > 0 ? *p.pending : p.current;
+        to.insert(to.end(), piece.begin(), piece.end());
+    });
     return p;
 }
 

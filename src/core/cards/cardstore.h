@@ -203,6 +203,12 @@ public:
     // Where the entries' records lie, without reading the entries. Throws
     // CardStoreError.
     Placements readPlacements();
+    // The same a piece at a time, for a reader that keeps less of them than
+    // a vector of StoredPlace: each placement row in turn (0 the current, a
+    // later one the pending) with its number of places. Throws
+    // CardStoreError.
+    void readPlacementPieces(
+        const std::function<void(int row, size_t total, std::span<const StoredPlace>)>& take);
     // The last sync's state, the tombstones and the outgoing cards. Throw
     // CardStoreError.
     CardSyncState readSyncState();
