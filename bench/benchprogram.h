@@ -115,14 +115,10 @@ inline void untilPainted(PaintWatch& watch) {
 inline void showUntilPainted(MainWindow& w) {
     if (!w.isVisible())
         w.show();
-    QWidget* view = w.currentView();
-    auto* area = qobject_cast<QAbstractScrollArea*>(view);
-    QWidget* canvas = area ? area->viewport() : view;
+    QWidget* canvas = canvasOf(w);
     PaintWatch watch;
     canvas->installEventFilter(&watch);
-    while (!watch.painted)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    QApplication::processEvents();
+    untilPainted(watch);
     canvas->removeEventFilter(&watch);
 }
 

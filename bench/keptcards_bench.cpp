@@ -248,8 +248,6 @@ double startChild(const QString& folder, bool withCards) {
     return static_cast<double>(painted - start.time_since_epoch().count()) / 1e6;
 }
 
-using benchprogram::PaintWatch;
-
 // The child: the program started as main.cpp starts it; prints when its
 // list painted (steady clock), after checking that the list has its cards
 // bound, or none.
@@ -265,16 +263,7 @@ int wholeProgramChild(int argc, char** argv) {
     prepareApplication(qapp);
     auto app = startTelvario(paths);
     MainWindow& w = *app->mainWindow;
-    w.show();
-    QWidget* view = w.currentView();
-    auto* area = qobject_cast<QAbstractScrollArea*>(view);
-    QWidget* canvas = area ? area->viewport() : view;
-    PaintWatch watch;
-    canvas->installEventFilter(&watch);
-    while (!watch.painted)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    QApplication::processEvents();
-    canvas->removeEventFilter(&watch);
+    benchprogram::showUntilPainted(w);
     const auto painted = Clock::now();
     if (w.list().count() != n)
         return 3;

@@ -3,10 +3,27 @@
 // a web address book and a mail program.
 #pragma once
 
+#include <QByteArray>
 #include <string>
 #include <vector>
 
 namespace fixturecards {
+
+// A PHOTO property of `bytes` bytes of picture in base64, folded at 75
+// octets as a 3.0 card folds it, each line ended by CR LF.
+inline std::string foldedPhoto(int bytes) {
+    QByteArray photo;
+    for (int i = 0; i < bytes; ++i)
+        photo += char(i * 7);
+    QByteArray line = "PHOTO;ENCODING=b;TYPE=JPEG:" + photo.toBase64();
+    QByteArray folded;
+    while (line.size() > 75) {
+        folded += line.left(75) + "\r\n ";
+        line = line.mid(75);
+    }
+    folded += line + "\r\n";
+    return folded.toStdString();
+}
 
 // A card from its unfolded lines, each ended by CR LF.
 inline std::string cardOf(const std::vector<std::string>& lines) {

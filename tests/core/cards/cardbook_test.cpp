@@ -35,34 +35,21 @@
 #include "support/childprocess.h"
 #include "support/filebytes.h"
 #include "support/fixturecards.h"
+#include "support/keptbook.h"
 
 namespace {
 
 using Kind = CardStoreError::Kind;
 NullStatusReporter g_quiet;
 
-// A phonebook in memory with its kept cards, as the program holds it.
-struct Book {
-    explicit Book(const QString& phonebookFile) : file(phonebookFile) {
-        cards.setPhonebookFile(phonebookFile);
-    }
-    QString file;
-    PhonebookList list;
-    CardBook cards;
-};
+using Book = KeptBook;
 
-// The two steps of the store around the phonebook file, as a save runs them.
 void save(Book& b) {
-    b.cards.writeBeforeSave(b.list);
-    SavePhonebook(b.list, b.file, g_quiet);
-    b.cards.writeAfterSave(b.list);
+    saveKeptBook(b);
 }
 
 std::unique_ptr<Book> load(const QString& file) {
-    auto b = std::make_unique<Book>(file);
-    LoadPhonebook(b->list, file, g_quiet);
-    b->cards.bind(b->list, file);
-    return b;
+    return loadKeptBook(file);
 }
 
 // The UID written for each contact in list order by a vCard export; empty

@@ -26,6 +26,7 @@
 
 #include "core/sync/carddavclient.h"
 #include "support/carddavserver.h"
+#include "support/fixturecards.h"
 
 namespace {
 
@@ -36,16 +37,7 @@ using Server = CardDavServer::Kind;
 // note with escapes and a second line, a folded photo, more telephone
 // numbers than the record holds, a property of another program, the UID.
 QByteArray richCard(const QByteArray& uid) {
-    QByteArray photo;
-    for (int i = 0; i < 600; ++i)
-        photo += char(i * 7);
-    QByteArray line = "PHOTO;ENCODING=b;TYPE=JPEG:" + photo.toBase64();
-    QByteArray folded;
-    while (line.size() > 75) {
-        folded += line.left(75) + "\r\n ";
-        line = line.mid(75);
-    }
-    folded += line + "\r\n";
+    const QByteArray folded = QByteArray::fromStdString(fixturecards::foldedPhoto(600));
     return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid +
            "\r\n"
            "FN:Jürgen Müller\r\nN:Müller;Jürgen;;;\r\n"

@@ -28,26 +28,18 @@
 #include "core/sync/syncengine.h"
 #include "support/carddavserver.h"
 #include "support/curlphone.h"
+#include "support/fixturecards.h"
+#include "support/keptbook.h"
 
 namespace {
 
 using Server = CardDavServer::Kind;
 using Outcome = SyncReport::Outcome;
-NullStatusReporter g_quiet;
 
 // A card as a phone keeps it: a note, a folded photo, more numbers than
 // the record holds, a property of another program, the UID.
 QByteArray phoneCard(const QByteArray& uid, const QByteArray& name, const QByteArray& org = {}) {
-    QByteArray photo;
-    for (int i = 0; i < 300; ++i)
-        photo += char(i * 7);
-    QByteArray line = "PHOTO;ENCODING=b;TYPE=JPEG:" + photo.toBase64();
-    QByteArray folded;
-    while (line.size() > 75) {
-        folded += line.left(75) + "\r\n ";
-        line = line.mid(75);
-    }
-    folded += line + "\r\n";
+    const QByteArray folded = QByteArray::fromStdString(fixturecards::foldedPhoto(300));
     return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + name + "\r\nN:" + name +
            ";;;;\r\n" + (org.isEmpty() ? QByteArray() : "ORG:" + org + "\r\n") +
            "NOTE:Met at the fair\\, hall 3\r\n" + folded +
@@ -85,13 +77,8 @@ struct Questions : SyncQuestions {
 };
 
 // One phonebook with its kept cards, as a copy of the program holds it.
-struct Book {
-    explicit Book(const QString& phonebookFile) : file(phonebookFile) {
-        cards.setPhonebookFile(phonebookFile);
-    }
-    QString file;
-    PhonebookList list;
-    CardBook cards;
+struct Book : KeptBook {
+    using KeptBook::KeptBook;
 
     std::multiset<std::string> lines() const {
         std::multiset<std::string> all;
@@ -108,16 +95,11 @@ struct Book {
 };
 
 std::unique_ptr<Book> load(const QString& file) {
-    auto b = std::make_unique<Book>(file);
-    LoadPhonebook(b->list, file, g_quiet);
-    b->cards.bind(b->list, file);
-    return b;
+    return loadKeptBook<Book>(file);
 }
 
 void save(Book& b) {
-    b.cards.writeBeforeSave(b.list);
-    SavePhonebook(b.list, b.file, g_quiet);
-    b.cards.writeAfterSave(b.list);
+    saveKeptBook(b);
 }
 
 class SyncTest : public ::testing::TestWithParam<Server> {
