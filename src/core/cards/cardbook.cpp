@@ -738,25 +738,33 @@ void CardBook::writeAfterSave(PhonebookList& list) {
     m_pendingWritten = false;
 }
 
-std::unordered_map<int64_t, CardEntry> CardBook::entriesOf(const PhonebookList& list) {
-    std::unordered_map<int64_t, CardEntry> entries;
+std::unordered_map<int64_t, CardSyncFacts> CardBook::storedSyncFacts(const PhonebookList& list) {
+    std::unordered_map<int64_t, CardSyncFacts> facts;
     std::unordered_set<int64_t> wanted;
-    for (int r = 0; r < list.count(); ++r) {
-        const int64_t k = list.cardKey(r);
-        if (k == 0)
-            continue;
-        if (const UnsavedEntries::Entry* e = m_unsaved.find(k))
-            entries.emplace(k, UnsavedEntries::expand(*e));
-        else
+    for (int r = 0; r < list.count(); ++r)
+        if (const int64_t k = list.cardKey(r); k != 0 && !m_unsaved.find(k))
             wanted.insert(k);
-    }
-    if (!wanted.empty() && !m_blocked && exists(m_storeFile)) {
-        CardStore s(m_storeFile);
-        for (CardEntry& e : s.readAll())
-            if (wanted.count(e.id))
-                entries.emplace(e.id, std::move(e));
-    }
-    return entries;
+    if (wanted.empty() || m_blocked || !exists(m_storeFile))
+        return facts;
+    CardStore s(m_storeFile);
+    s.readEach([&](const CardEntryView& e) {
+        if (!wanted.count(e.id))
+            return;
+        const auto& t = e.baseTexts;
+        facts.emplace(
+            e.id, CardSyncFacts{std::string(e.uid), std::string(e.href), std::string(e.etag),
+                                Contact::make(t[0], t[1], t[2], t[3], t[4], t[5], e.baseCategory)});
+    });
+    return facts;
+}
+
+std::optional<CardEntry> CardBook::entry(int64_t key) {
+    if (const UnsavedEntries::Entry* e = m_unsaved.find(key))
+        return UnsavedEntries::expand(*e);
+    if (key <= 0 || m_blocked || !exists(m_storeFile))
+        return std::nullopt;
+    CardStore s(m_storeFile);
+    return s.read(key);
 }
 
 int64_t CardBook::storeEntry(CardEntry&& e) {

@@ -68,6 +68,12 @@ private:
     std::unordered_map<int64_t, Entry> m_stored;
 };
 
+// What a sync looks at of an entry before it needs the card itself.
+struct CardSyncFacts {
+    std::string uid, href, etag;
+    Contact base;
+};
+
 // A new random UID (a version 4 UUID).
 std::string newCardUid();
 // The base of an entry as a contact.
@@ -133,8 +139,18 @@ public:
 
     // True when the store could not be read at the load: no sync then.
     bool blocked() const { return m_blocked; }
-    // The entries of the list's keys, by key.
-    std::unordered_map<int64_t, CardEntry> entriesOf(const PhonebookList& list);
+    // What the sync looks at of the stored entries of the list's keys that
+    // no change since the last save has reached, by key; those among the
+    // unsaved entries are found there (unsavedEntry()).
+    std::unordered_map<int64_t, CardSyncFacts> storedSyncFacts(const PhonebookList& list);
+    // The entry of this key among those no save has written yet; none when
+    // it is not one of them. Valid until the next change of the book.
+    const UnsavedEntries::Entry* unsavedEntry(int64_t key) const { return m_unsaved.find(key); }
+    // The whole entry of this key, saved or not; none when there is none.
+    std::optional<CardEntry> entry(int64_t key);
+    // Lets go of an entry no save has written yet and no contact has (one
+    // kept while the sync waited for the user's answer).
+    void dropEntry(int64_t key) { m_unsaved.erase(key); }
     // Replaces the entry with the key of `e`, or keeps `e` as a new entry
     // (id 0 or negative) and gives its key.
     int64_t storeEntry(CardEntry&& e);

@@ -873,6 +873,8 @@ void CardStore::readEach(const std::function<void(const CardEntryView&)>& take, 
             e.baseTexts[static_cast<size_t>(f)] = text(1 + kFirstBase + f);
         }
         e.baseCategory = sqlite3_column_int(s, 1 + kCategoryColumn);
+        e.href = text(1 + kHrefColumn);
+        e.etag = text(1 + kEtagColumn);
         take(e);
     }
     if (rc != SQLITE_DONE)

@@ -136,6 +136,7 @@ struct CardEntryView {
     std::array<std::optional<std::string_view>, kContactFieldCount> originals;
     std::array<std::string_view, kContactFieldCount> baseTexts;
     int baseCategory = 0;
+    std::string_view href, etag;
 };
 
 class CardStoreError : public std::runtime_error {

@@ -2,11 +2,13 @@
 #include "core/sync/syncengine.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -106,7 +108,15 @@ struct SyncEngine::Run {
     SyncEngine& e;
     QUrl url;
     SyncReport report;
-    std::unordered_map<int64_t, CardEntry> entries;  // by card key
+    // The first sync with this address book: what the entries say of
+    // another one counts for nothing.
+    bool firstWithBook = false;
+    // The entries only the store held when the sync began, by card key;
+    // those kept since, and those not saved yet, the card book has.
+    std::unordered_map<int64_t, CardSyncFacts> stored;
+    // Keys of the entries kept in a first sync, whose hrefs are this
+    // address book's.
+    std::unordered_set<int64_t> fresh;
     std::unordered_map<std::string, int> rowOfHref;
     std::map<std::string, CardTombstone> tombstones;
     std::set<int> doomed;  // rows whose card the server deleted: removed at the end
@@ -123,25 +133,28 @@ struct SyncEngine::Run {
             e.m_status->UpdateStatusLine(0, objectsText(static_cast<int>(e.m_moved)));
     }
 
-    // The cards of these hrefs, a batch a request. Those a server leaves out
-    // (507 for the request, or a part of the answer missing) are asked for
-    // again in batches half as large, down to one card a request.
-    std::vector<CardDavCard> fetchAll(std::vector<QString> ask) {
-        std::vector<CardDavCard> got;
+    // The cards of these hrefs, a batch a request, each handed to `take` as
+    // its batch comes: no more than a batch of them is held at a time.
+    // Those a server leaves out (507 for the request, or a part of the
+    // answer missing) are asked for again in batches half as large, down
+    // to one card a request.
+    void fetchAll(std::vector<QString> ask, const std::function<void(const CardDavCard&)>& take) {
         size_t batch = CardDavClient::kDefaultMultigetBatch;
         while (!ask.empty()) {
             std::vector<QString> again;
-            for (size_t first = 0; first < ask.size(); first += batch) {
-                const std::vector<QString> part(
-                    ask.begin() + static_cast<std::ptrdiff_t>(first),
-                    ask.begin() + static_cast<std::ptrdiff_t>(std::min(ask.size(), first + batch)));
+            for (size_t at = 0; at < ask.size(); at += batch) {
+                const auto from = ask.begin() + static_cast<std::ptrdiff_t>(at);
+                const auto to =
+                    ask.begin() + static_cast<std::ptrdiff_t>(std::min(ask.size(), at + batch));
+                const std::vector<QString> part(from, to);
+                std::fill(from, to, QString());
                 CardDavCards answer = e.m_client.multiget(url, part, static_cast<int>(batch));
                 if (answer.error && answer.error.httpStatus != 507)
                     throw Stop{answer.error, {}};
                 std::set<QString> came;
-                for (CardDavCard& c : answer.cards) {
+                for (const CardDavCard& c : answer.cards) {
                     came.insert(c.href);
-                    got.push_back(std::move(c));
+                    take(c);
                 }
                 moved(answer.cards.size());
                 if (answer.error) {
@@ -161,69 +174,109 @@ struct SyncEngine::Run {
             batch /= 2;
             ask = std::move(again);
         }
-        return got;
     }
 
-    CardEntry* entryOfRow(int row) {
+    // What the sync looks at of a row's entry; none for a row without one.
+    // Valid until the next change of the cards.
+    struct Facts {
+        std::string_view uid, href, etag;
+        const Contact* base = nullptr;
+    };
+    std::optional<Facts> factsOfRow(int row) const {
         const int64_t k = e.m_list.cardKey(row);
-        const auto it = entries.find(k);
-        return it == entries.end() ? nullptr : &it->second;
+        if (k == 0)
+            return std::nullopt;
+        Facts f;
+        if (const UnsavedEntries::Entry* u = e.m_cards.unsavedEntry(k)) {
+            f = Facts{u->uid, u->href, u->etag, &u->base};
+        } else if (const auto it = stored.find(k); it != stored.end()) {
+            f = Facts{it->second.uid, it->second.href, it->second.etag, &it->second.base};
+        } else {
+            return std::nullopt;
+        }
+        if (firstWithBook && !fresh.count(k))
+            f.href = f.etag = {};
+        return f;
+    }
+    bool onServer(int row) const {
+        const std::optional<Facts> f = factsOfRow(row);
+        return f && !f->href.empty() && !f->etag.empty();
+    }
+    bool unchangedHere(int row) const {
+        const std::optional<Facts> f = factsOfRow(row);
+        return f && keptForm(*e.m_list.contactAt(row)) == *f->base;
+    }
+
+    // The whole entry of a row that has one.
+    CardEntry entryOfRow(int row) {
+        const int64_t k = e.m_list.cardKey(row);
+        std::optional<CardEntry> entry = e.m_cards.entry(k);
+        if (!entry)
+            throw Stop{{}, QStringLiteral("The card store has no entry %1").arg(k)};
+        if (firstWithBook && !fresh.count(k)) {
+            entry->href.clear();
+            entry->etag.clear();
+        }
+        return std::move(*entry);
     }
 
     // Keeps `entry` as the card of `row` (under the row's key, or a new one
     // that the row gets).
     void keep(int row, CardEntry entry) {
         entry.id = e.m_list.cardKey(row);
-        const int64_t key = e.m_cards.storeEntry(CardEntry(entry));
-        entry.id = key;
-        if (e.m_list.cardKey(row) != key)
-            e.m_list.setCardKey(row, key);
         if (!entry.href.empty())
             rowOfHref[entry.href] = row;
-        entries[key] = std::move(entry);
+        stored.erase(entry.id);
+        const int64_t key = e.m_cards.storeEntry(std::move(entry));
+        if (e.m_list.cardKey(row) != key)
+            e.m_list.setCardKey(row, key);
+        if (firstWithBook)
+            fresh.insert(key);
     }
 
     CardDavCard fetch(const std::string& href) {
-        const CardDavCards got = e.m_client.multiget(url, {QString::fromStdString(href)},
-                                                     CardDavClient::kDefaultMultigetBatch);
+        CardDavCards got = e.m_client.multiget(url, {QString::fromStdString(href)},
+                                               CardDavClient::kDefaultMultigetBatch);
         if (got.error)
             throw Stop{got.error, {}};
         if (got.cards.empty())
             return {};
-        return got.cards.front();
+        return std::move(got.cards.front());
+    }
+
+    // The entry of a server card, its base the card's contact.
+    static CardEntry entryOf(const CardDavCard& card, ParsedCard&& parsed) {
+        CardEntry entry;
+        entry.origin = std::move(parsed.origin);
+        // The reader makes room for a card of a few properties; held until
+        // the save, each keeps no more than it needs.
+        entry.origin.card.shrink_to_fit();
+        setBase(entry, parsed.contact);
+        entry.href = str(card.href);
+        entry.etag = str(card.etag);
+        return entry;
     }
 
     // The row takes the server's card: fields, card, base and tag.
     void take(int row, const CardDavCard& card, ParsedCard&& parsed) {
-        CardEntry entry = entryOfRow(row) ? *entryOfRow(row) : CardEntry{};
-        entry.origin = std::move(parsed.origin);
-        setBase(entry, parsed.contact);
-        entry.href = str(card.href);
-        entry.etag = str(card.etag);
         if (!(keptForm(*e.m_list.contactAt(row)) == keptForm(parsed.contact)))
             e.m_list.setContact(row, parsed.contact);
-        keep(row, std::move(entry));
+        keep(row, entryOf(card, std::move(parsed)));
         ++report.received;
     }
 
     int addFromServer(const CardDavCard& card, ParsedCard&& parsed) {
-        CardEntry entry;
-        entry.origin = std::move(parsed.origin);
-        if (entry.origin.uid.empty())
-            entry.origin.uid = newCardUid();
-        setBase(entry, parsed.contact);
-        entry.href = str(card.href);
-        entry.etag = str(card.etag);
+        if (parsed.origin.uid.empty())
+            parsed.origin.uid = newCardUid();
         const int row = e.m_list.append(parsed.contact);
-        keep(row, std::move(entry));
+        keep(row, entryOf(card, std::move(parsed)));
         ++report.received;
         return row;
     }
 
     // Both sides changed the row's card since the base: field by field.
     void merge(int row, const CardDavCard& card, ParsedCard&& parsed) {
-        const CardEntry& entry = *entryOfRow(row);
-        const Contact base = baseOf(entry);
+        const Contact base = *factsOfRow(row)->base;
         const Contact local = keptForm(*e.m_list.contactAt(row));
         const Contact server = keptForm(parsed.contact);
         std::string t[kContactFieldCount];
@@ -266,8 +319,8 @@ struct SyncEngine::Run {
     std::optional<std::unordered_multimap<std::string, int>> unboundByKey;
     int unboundEqual(const Contact& c) {
         auto isUnbound = [&](int r) {
-            const CardEntry* entry = entryOfRow(r);
-            return !entry || entry->href.empty();
+            const std::optional<Facts> f = factsOfRow(r);
+            return !f || f->href.empty();
         };
         if (!unboundByKey) {
             unboundByKey.emplace();
@@ -309,10 +362,9 @@ struct SyncEngine::Run {
             return;
         }
         const int row = at->second;
-        const CardEntry& entry = *entryOfRow(row);
-        if (entry.etag == str(card.etag))
+        if (factsOfRow(row)->etag == str(card.etag))
             return;
-        if (keptForm(*e.m_list.contactAt(row)) == baseOf(entry))
+        if (unchangedHere(row))
             take(row, card, std::move(*parsed));
         else
             merge(row, card, std::move(*parsed));
@@ -328,15 +380,15 @@ struct SyncEngine::Run {
         if (at == rowOfHref.end())
             return;
         const int row = at->second;
-        CardEntry entry = *entryOfRow(row);
-        if (entry.etag.empty())
+        if (factsOfRow(row)->etag.empty())
             return;  // sent as new, no answer recorded: it goes again
         rowOfHref.erase(at);
-        if (keptForm(*e.m_list.contactAt(row)) == baseOf(entry)) {
+        if (unchangedHere(row)) {
             doomed.insert(row);
             return;
         }
         // Changed here since: sent again as a new card under the same href.
+        CardEntry entry = entryOfRow(row);
         entry.etag.clear();
         keep(row, std::move(entry));
     }
@@ -352,12 +404,12 @@ struct SyncEngine::Run {
             entry.etag = str(*etag);
         } else {
             // The server may have changed the card as it stored it.
-            const CardDavCard stored = fetch(entry.href);
-            if (std::optional<ParsedCard> p = parseCard(str(stored.text))) {
+            const CardDavCard there = fetch(entry.href);
+            if (std::optional<ParsedCard> p = parseCard(str(there.text))) {
                 entry.origin = std::move(p->origin);
                 setBase(entry, p->contact);
             }
-            entry.etag = str(stored.etag);
+            entry.etag = str(there.etag);
         }
         keep(row, std::move(entry));
     }
@@ -365,10 +417,10 @@ struct SyncEngine::Run {
     // Sends the change of a row whose card the server has, If-Match.
     void sendChange(int row) {
         for (int attempt = 0; attempt < 3; ++attempt) {
-            CardEntry entry = *entryOfRow(row);
-            const Contact now = *e.m_list.contactAt(row);
-            if (keptForm(now) == baseOf(entry))
+            if (unchangedHere(row))
                 return;
+            CardEntry entry = entryOfRow(row);
+            const Contact now = *e.m_list.contactAt(row);
             std::string card;
             appendKeptCard(entry.origin, now, baseOf(entry), card);
             const CardDavPut put = e.m_client.put(url, QString::fromStdString(entry.href),
@@ -404,8 +456,8 @@ struct SyncEngine::Run {
         const Contact now = *e.m_list.contactAt(row);
         CardEntry entry;
         bool resumed = false;
-        if (const CardEntry* had = entryOfRow(row)) {
-            entry = *had;
+        if (factsOfRow(row)) {
+            entry = entryOfRow(row);
             resumed = !entry.href.empty();
         } else {
             std::string written;
@@ -451,29 +503,37 @@ struct SyncEngine::Run {
         entry.etag.assign(1, '-');  // no tag the server gives
         keep(row, std::move(entry));
         serverCard(there);
-        if (!entryOfRow(row)->etag.empty() && entryOfRow(row)->etag != "-")
+        if (const std::string_view tag = factsOfRow(row)->etag; !tag.empty() && tag != "-")
             sendChange(row);
     }
 
     // Binds the contacts here to the outgoing cards a cut-short sync sent,
     // by UID or by fields, so that they are not sent under another href.
     void resumeOutgoing() {
-        for (const OutgoingCard& o : e.m_cards.outgoing()) {
+        const std::vector<OutgoingCard> outgoing = e.m_cards.outgoing();
+        if (outgoing.empty())
+            return;
+        std::unordered_map<std::string, int> unboundOfUid;
+        for (int r = e.m_list.count() - 1; r >= 0; --r)
+            if (const std::optional<Facts> f = factsOfRow(r); f && f->href.empty())
+                unboundOfUid[std::string(f->uid)] = r;
+        for (const OutgoingCard& o : outgoing) {
             if (rowOfHref.count(o.href))
                 continue;
             std::optional<ParsedCard> sent = parseCard(o.card);
             int row = -1;
-            for (int r = 0; r < e.m_list.count() && row < 0; ++r)
-                if (const CardEntry* en = entryOfRow(r);
-                    en && en->href.empty() && en->origin.uid == o.uid)
-                    row = r;
+            if (const auto it = unboundOfUid.find(o.uid); it != unboundOfUid.end()) {
+                if (const std::optional<Facts> f = factsOfRow(it->second);
+                    f && f->href.empty() && f->uid == o.uid)
+                    row = it->second;
+            }
             if (row < 0 && sent)
                 row = unboundEqual(sent->contact);
             if (row < 0)
                 continue;  // the card comes back from the server as a new one
             CardEntry entry;
-            if (const CardEntry* had = entryOfRow(row))
-                entry = *had;
+            if (factsOfRow(row))
+                entry = entryOfRow(row);
             else if (sent)
                 entry.origin = sent->origin;
             entry.origin.uid = o.uid;
@@ -487,33 +547,107 @@ struct SyncEngine::Run {
         }
     }
 
+    // The first sync: binds the contacts here to the cards there whose
+    // seven fields are equal, asks, and only then takes the other cards.
+    // While the user is asked, the cards fetched wait as entries bound to
+    // no contact (no more than their card and base each), dropped again
+    // when the sync goes no further.
+    void firstSync(std::vector<QString> hrefs);
+
     void go();
 };
+
+void SyncEngine::Run::firstSync(std::vector<QString> hrefs) {
+    CardBook& cards = e.m_cards;
+    PhonebookList& list = e.m_list;
+    std::multimap<std::string, int> unbound;
+    for (int r = 0; r < list.count(); ++r)
+        unbound.emplace(fieldKey(*list.contactAt(r)), r);
+    struct Waiting {
+        int64_t key = 0;
+        int row = -1;  // the contact here with the same fields; -1: new here
+        // A new contact whose texts are not those of its base (longer than
+        // their fields); for any other, the base is the contact.
+        std::optional<Contact> contact;
+    };
+    std::vector<Waiting> waiting;
+    waiting.reserve(hrefs.size());
+    cards.expectCards(hrefs.size());
+    struct Drop {
+        CardBook& cards;
+        std::vector<Waiting>& waiting;
+        ~Drop() {
+            for (const Waiting& w : waiting)
+                if (w.key != 0)
+                    cards.dropEntry(w.key);
+        }
+    } drop{cards, waiting};
+    size_t toHere = 0;
+    fetchAll(std::move(hrefs), [&](const CardDavCard& card) {
+        std::optional<ParsedCard> parsed = parseCard(str(card.text));
+        if (!parsed) {
+            ++report.unreadable;
+            return;
+        }
+        Waiting w;
+        if (const auto at = unbound.find(fieldKey(parsed->contact)); at != unbound.end()) {
+            w.row = at->second;
+            unbound.erase(at);
+        } else {
+            if (parsed->origin.uid.empty())
+                parsed->origin.uid = newCardUid();
+            if (!(keptForm(parsed->contact) == parsed->contact))
+                w.contact = parsed->contact;
+            ++toHere;
+        }
+        w.key = cards.storeEntry(entryOf(card, std::move(*parsed)));
+        waiting.push_back(std::move(w));
+    });
+    const FirstSyncCounts counts{unbound.size(), toHere, waiting.size() - toHere};
+    if (!e.m_questions.confirmFirstSync(counts)) {
+        report.outcome = SyncReport::Outcome::Declined;
+        return;
+    }
+    for (const CardTombstone& t : cards.tombstones(list))
+        cards.bury(t.href);
+    // The contacts with the same fields take their cards' entries, under
+    // their own keys where they have one.
+    for (Waiting& w : waiting) {
+        if (w.row < 0)
+            continue;
+        std::optional<CardEntry> entry = cards.entry(w.key);
+        cards.dropEntry(std::exchange(w.key, 0));
+        keep(w.row, std::move(*entry));
+    }
+    for (Waiting& w : waiting) {
+        if (w.row >= 0)
+            continue;
+        const int64_t key = std::exchange(w.key, 0);
+        const UnsavedEntries::Entry* entry = cards.unsavedEntry(key);
+        const int row = list.append(w.contact ? std::move(*w.contact) : entry->base, key);
+        rowOfHref[entry->href] = row;
+        fresh.insert(key);
+        ++report.received;
+    }
+}
 
 void SyncEngine::Run::go() {
     CardBook& cards = e.m_cards;
     PhonebookList& list = e.m_list;
     const CardSyncState state = cards.syncState();
     const std::string urlText = str(url.toString());
-    const bool first = state.url != urlText;
-    entries = cards.entriesOf(list);
-    for (int r = 0; r < list.count(); ++r)
-        if (const CardEntry* en = entryOfRow(r); en && !en->href.empty()) {
-            if (first) {
-                CardEntry cleared = *en;
-                cleared.href.clear();
-                cleared.etag.clear();
-                entries[cleared.id] = std::move(cleared);
-            } else {
-                rowOfHref[en->href] = r;
-            }
-        }
+    firstWithBook = state.url != urlText;
+    stored = cards.storedSyncFacts(list);
+    if (!firstWithBook)
+        for (int r = 0; r < list.count(); ++r)
+            if (const std::optional<Facts> f = factsOfRow(r); f && !f->href.empty())
+                rowOfHref[std::string(f->href)] = r;
 
     // What the server holds or changed.
     std::vector<CardDavEntry> changed;
     std::vector<std::string> removed;
     std::string token;
-    bool full = first || state.token.empty();
+    bool full = firstWithBook || state.token.empty();
     int64_t listed = 0;
     if (!full) {
         QByteArray from = QByteArray::fromStdString(state.token);
@@ -565,6 +699,7 @@ void SyncEngine::Run::go() {
                     throw Stop{ch.error, {}};
             }
             if (byReport) {
+                all.reserve(members.size());
                 for (auto& [h, c] : members)
                     all.push_back(std::move(c));
                 token = str(ch.token);
@@ -582,13 +717,15 @@ void SyncEngine::Run::go() {
         if (!complete)
             token.clear();
         listed = static_cast<int64_t>(all.size());
-        std::set<std::string> there;
-        for (const CardDavEntry& c : all)
-            there.insert(str(c.href));
-        if (complete)
+        if (complete && !rowOfHref.empty()) {
+            std::unordered_set<std::string> there;
+            there.reserve(all.size());
+            for (const CardDavEntry& c : all)
+                there.insert(str(c.href));
             for (const auto& [href, row] : rowOfHref)
                 if (!there.count(href))
                     removed.push_back(href);
+        }
         changed = std::move(all);
     } else {
         listed = state.cards;
@@ -599,7 +736,7 @@ void SyncEngine::Run::go() {
             if (rowOfHref.count(h))
                 --listed;
     }
-    if (!first)
+    if (!firstWithBook)
         for (CardTombstone& t : cards.tombstones(list))
             tombstones.emplace(t.href, std::move(t));
     // Unchanged since this side saw them: not fetched.
@@ -608,10 +745,10 @@ void SyncEngine::Run::go() {
         if (const auto t = tombstones.find(href); t != tombstones.end())
             return t->second.etag == str(c.etag);
         const auto at = rowOfHref.find(href);
-        return at != rowOfHref.end() && entryOfRow(at->second)->etag == str(c.etag);
+        return at != rowOfHref.end() && factsOfRow(at->second)->etag == str(c.etag);
     });
 
-    if (!first) {
+    if (!firstWithBook) {
         size_t toDelete = 0;
         for (const std::string& h : removed)
             toDelete += rowOfHref.count(h);
@@ -622,52 +759,20 @@ void SyncEngine::Run::go() {
         }
     }
 
+    // Only the hrefs of the cards to fetch are kept of the listing.
     std::vector<QString> hrefs;
     hrefs.reserve(changed.size());
-    for (const CardDavEntry& c : changed)
-        hrefs.push_back(c.href);
-    CardDavCards fetched;
-    fetched.cards = fetchAll(std::move(hrefs));
+    for (CardDavEntry& c : changed)
+        hrefs.push_back(std::move(c.href));
+    std::vector<CardDavEntry>().swap(changed);
 
-    if (first) {
-        // Bound where the seven fields are equal; asked before anything changes.
-        std::multimap<std::string, int> unbound;
-        for (int r = 0; r < list.count(); ++r)
-            unbound.emplace(fieldKey(*list.contactAt(r)), r);
-        std::vector<std::pair<int, size_t>> same;
-        std::vector<size_t> toHere;
-        std::vector<std::optional<ParsedCard>> parsed(fetched.cards.size());
-        for (size_t i = 0; i < fetched.cards.size(); ++i) {
-            parsed[i] = parseCard(str(fetched.cards[i].text));
-            if (!parsed[i]) {
-                ++report.unreadable;
-                continue;
-            }
-            const auto at = unbound.find(fieldKey(parsed[i]->contact));
-            if (at != unbound.end()) {
-                same.emplace_back(at->second, i);
-                unbound.erase(at);
-            } else {
-                toHere.push_back(i);
-            }
-        }
-        const FirstSyncCounts counts{unbound.size(), toHere.size(), same.size()};
-        if (!e.m_questions.confirmFirstSync(counts)) {
-            report.outcome = SyncReport::Outcome::Declined;
+    if (firstWithBook) {
+        firstSync(std::move(hrefs));
+        if (report.outcome == SyncReport::Outcome::Declined)
             return;
-        }
-        for (const CardTombstone& t : cards.tombstones(list))
-            cards.bury(t.href);
-        for (const auto& [row, i] : same) {
-            take(row, fetched.cards[i], std::move(*parsed[i]));
-            --report.received;
-        }
-        for (size_t i : toHere)
-            addFromServer(fetched.cards[i], std::move(*parsed[i]));
     } else {
         resumeOutgoing();
-        for (const CardDavCard& card : fetched.cards)
-            serverCard(card);
+        fetchAll(std::move(hrefs), [&](const CardDavCard& card) { serverCard(card); });
         for (const std::string& h : removed)
             serverRemoved(h);
         // Deleted here: deleted there unless changed there since.
@@ -697,8 +802,7 @@ void SyncEngine::Run::go() {
     for (int r = 0; r < list.count(); ++r) {
         if (doomed.count(r))
             continue;
-        const CardEntry* en = entryOfRow(r);
-        if (en && !en->href.empty() && !en->etag.empty())
+        if (onServer(r))
             sendChange(r);
         else
             sendNew(r);
@@ -707,7 +811,7 @@ void SyncEngine::Run::go() {
     // The contacts whose cards the server deleted, not changed here.
     std::vector<int> rows(doomed.begin(), doomed.end());
     for (int r : rows) {
-        CardEntry entry = *entryOfRow(r);
+        CardEntry entry = entryOfRow(r);
         cards.bury(entry.href);
         entry.href.clear();
         entry.etag.clear();
@@ -717,13 +821,13 @@ void SyncEngine::Run::go() {
     if (!rows.empty())
         list.removeMany(rows);
 
-    int64_t onServer = 0;
+    int64_t onServerNow = 0;
     for (int r = 0; r < list.count(); ++r)
-        if (const CardEntry* en = entryOfRow(r); en && !en->href.empty() && !en->etag.empty())
-            ++onServer;
+        if (onServer(r))
+            ++onServerNow;
     if (incomplete)
         token.clear();
-    cards.setSyncState(CardSyncState{urlText, token, onServer});
+    cards.setSyncState(CardSyncState{urlText, token, onServerNow});
 }
 
 SyncReport SyncEngine::sync(const QUrl& addressBook) {

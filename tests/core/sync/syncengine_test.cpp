@@ -224,9 +224,12 @@ TEST_P(SyncTest, FirstSyncBindsEqualContactsAndChangesNothingBeforeOk) {
     auto b = newBook("one", {contactOf(annCard), kCarl});
     const auto serverBefore = serverCards();
     const auto hereBefore = b->lines();
+    const size_t unsavedBefore = b->cards.unsavedEntries();
 
     questions.firstAnswer = false;
     EXPECT_EQ(sync(b).outcome, Outcome::Declined);
+    // The cards fetched to count them are let go again, not left for a save.
+    EXPECT_EQ(b->cards.unsavedEntries(), unsavedBefore);
     ASSERT_EQ(questions.firstAsked.size(), 1u);
     EXPECT_EQ(questions.firstAsked[0], (FirstSyncCounts{1, 1, 1}));
     EXPECT_EQ(firstSyncQuestion(questions.firstAsked[0]),
