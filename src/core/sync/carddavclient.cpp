@@ -2,6 +2,8 @@
 #include "core/sync/carddavclient.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 
 #include <QCryptographicHash>
 #include <QHostAddress>
@@ -244,173 +246,217 @@ int statusOfLine(const QString& line) {
     return ok ? status : -1;
 }
 
+// Reads a DAV multistatus as its bytes come (feed()), handing each response
+// to `take` at its end, so that an answer of ten thousand members is never
+// held whole, neither as bytes nor as responses.
 class MultistatusReader {
 public:
-    explicit MultistatusReader(const QByteArray& body) : m_reader(body) {}
+    using Take = std::function<void(Response&&)>;
+    explicit MultistatusReader(Take take) : m_take(std::move(take)) {}
 
-    // Nothing when the body is not a DAV multistatus; `why` says what is wrong.
-    std::optional<Multistatus> read(QString& why) {
-        Multistatus result;
-        if (!nextStart() || !isDav(u"multistatus")) {
-            why = m_why.isEmpty() ? QStringLiteral("no multistatus") : m_why;
-            return std::nullopt;
-        }
-        while (nextChild()) {
-            if (isDav(u"response")) {
-                Response r;
-                if (!readResponse(r))
-                    break;
-                result.responses.push_back(std::move(r));
-            } else if (isDav(u"sync-token")) {
-                QString text;
-                if (!readText(text, nullptr, nullptr))
-                    break;
-                result.syncToken = text.trimmed();
-            } else {
-                skip();
-            }
-        }
-        if (!m_why.isEmpty() || m_reader.hasError()) {
-            why = m_why.isEmpty() ? m_reader.errorString() : m_why;
-            return std::nullopt;
-        }
-        return result;
+    void feed(const QByteArray& bytes) {
+        if (!m_why.isEmpty() || m_done || bytes.isEmpty())
+            return;
+        m_reader.addData(bytes);
+        run();
     }
 
+    // After the last bytes: false when the body was no complete DAV
+    // multistatus; `why` says what is wrong.
+    bool finish(QString& why) {
+        if (m_why.isEmpty() && !m_done)
+            m_why = !m_sawRoot            ? QStringLiteral("no multistatus")
+                    : m_reader.hasError() ? m_reader.errorString()
+                                          : QStringLiteral("the answer ends early");
+        why = m_why;
+        return m_why.isEmpty();
+    }
+
+    const QString& syncToken() const { return m_syncToken; }
+
 private:
+    // What an element is, by where it stands: multistatus > response >
+    // (href, status, propstat > (status, prop > property > href)), and
+    // multistatus > sync-token. Any other element is skipped with all
+    // inside it, except below a property's href, whose text is all taken.
+    enum class Kind {
+        Root,
+        Response,
+        SyncToken,
+        ResponseHref,
+        ResponseStatus,
+        Propstat,
+        PropstatStatus,
+        Prop,
+        Property,
+        PropertyHref,
+        InPropertyHref,
+    };
+    static constexpr int kDeepest = 8;
+
     bool isDav(QStringView local) const {
         return m_reader.namespaceUri() == kDav && m_reader.name() == local;
     }
 
-    // A document type could declare entities; a DAV answer has none.
-    bool refused() {
-        const auto t = m_reader.tokenType();
-        if (t == QXmlStreamReader::DTD || t == QXmlStreamReader::EntityReference) {
-            m_why = QStringLiteral("a document type or entity");
-            return true;
+    void run() {
+        while (!m_done && m_why.isEmpty()) {
+            const QXmlStreamReader::TokenType t = m_reader.readNext();
+            switch (t) {
+                case QXmlStreamReader::Invalid:
+                    // Out of bytes: the next feed() goes on from here.
+                    if (m_reader.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+                        m_why = m_reader.errorString();
+                    return;
+                case QXmlStreamReader::DTD:
+                case QXmlStreamReader::EntityReference:
+                    // A document type could declare entities; a DAV answer has none.
+                    m_why = QStringLiteral("a document type or entity");
+                    return;
+                case QXmlStreamReader::StartElement:
+                    start();
+                    break;
+                case QXmlStreamReader::EndElement:
+                    end();
+                    break;
+                case QXmlStreamReader::Characters:
+                    characters();
+                    break;
+                default:
+                    break;
+            }
         }
-        return false;
     }
 
-    bool nextStart() { return nextElement(false); }
-
-    // The next child element of the current one; false at its end.
-    bool nextChild() { return nextElement(true); }
-
-    // The next start of an element, stopping at the end of the current one
-    // when `withinCurrent`; false at that end, at the end of the answer or
-    // at a refused token.
-    bool nextElement(bool withinCurrent) {
-        while (!m_reader.atEnd()) {
-            m_reader.readNext();
-            if (refused())
-                return false;
-            if (m_reader.isStartElement())
-                return true;
-            if (withinCurrent && m_reader.isEndElement())
-                return false;
-        }
-        return false;
+    std::optional<Kind> kindOf(int depth) const {
+        if (depth < 1 || depth > m_depth || m_skipFrom != 0 || depth > kDeepest)
+            return std::nullopt;
+        return m_kind[static_cast<size_t>(depth)];
     }
 
-    void skip() {
-        int depth = 1;
-        while (depth > 0 && !m_reader.atEnd()) {
-            m_reader.readNext();
-            if (refused())
+    void start() {
+        ++m_depth;
+        if (m_skipFrom != 0)
+            return;
+        const std::optional<Kind> parent = m_depth > 1 ? kindOf(m_depth - 1) : std::nullopt;
+        std::optional<Kind> k;
+        if (m_depth == 1) {
+            if (!isDav(u"multistatus")) {
+                m_why = QStringLiteral("no multistatus");
                 return;
-            if (m_reader.isStartElement())
-                ++depth;
-            else if (m_reader.isEndElement())
-                --depth;
-        }
-    }
-
-    // The text of the current element and all inside it; the DAV:href
-    // children's texts and the other children's names go to the lists.
-    bool readText(QString& text, QStringList* hrefs, QStringList* children) {
-        int depth = 1;
-        QString href;
-        bool inHref = false;
-        while (depth > 0 && !m_reader.atEnd()) {
-            m_reader.readNext();
-            if (refused())
-                return false;
-            if (m_reader.isStartElement()) {
-                ++depth;
-                if (depth == 2 && isDav(u"href")) {
-                    inHref = true;
-                    href.clear();
-                } else if (depth == 2 && children) {
-                    *children << m_reader.namespaceUri().toString() + QLatin1Char('|') +
-                                     m_reader.name().toString();
-                }
-            } else if (m_reader.isEndElement()) {
-                if (depth == 2 && inHref) {
-                    inHref = false;
-                    if (hrefs)
-                        *hrefs << href.trimmed();
-                }
-                --depth;
-            } else if (m_reader.isCharacters()) {
-                if (inHref)
-                    href += m_reader.text();
-                else if (depth == 1)
-                    text += m_reader.text();
             }
-        }
-        return !m_reader.hasError();
-    }
-
-    bool readResponse(Response& r) {
-        while (nextChild()) {
+            m_sawRoot = true;
+            k = Kind::Root;
+        } else if (parent == Kind::Root) {
+            if (isDav(u"response")) {
+                m_response = Response();
+                k = Kind::Response;
+            } else if (isDav(u"sync-token")) {
+                k = Kind::SyncToken;
+            }
+        } else if (parent == Kind::Response) {
             if (isDav(u"href")) {
-                QString text;
-                if (!readText(text, nullptr, nullptr))
-                    return false;
-                r.hrefs << text.trimmed();
+                k = Kind::ResponseHref;
             } else if (isDav(u"status")) {
-                QString text;
-                if (!readText(text, nullptr, nullptr))
-                    return false;
-                r.status = statusOfLine(text);
+                k = Kind::ResponseStatus;
             } else if (isDav(u"propstat")) {
-                Propstat ps;
-                if (!readPropstat(ps))
-                    return false;
-                r.propstats.push_back(std::move(ps));
-            } else {
-                skip();
+                m_response.propstats.emplace_back();
+                k = Kind::Propstat;
             }
+        } else if (parent == Kind::Propstat) {
+            if (isDav(u"status"))
+                k = Kind::PropstatStatus;
+            else if (isDav(u"prop"))
+                k = Kind::Prop;
+        } else if (parent == Kind::Prop) {
+            Prop& p = m_response.propstats.back().props.emplace_back();
+            p.ns = m_reader.namespaceUri().toString();
+            p.name = m_reader.name().toString();
+            k = Kind::Property;
+        } else if (parent == Kind::Property) {
+            if (isDav(u"href"))
+                k = Kind::PropertyHref;
+            else
+                m_response.propstats.back().props.back().children
+                    << m_reader.namespaceUri().toString() + QLatin1Char('|') +
+                           m_reader.name().toString();
+        } else if (parent == Kind::PropertyHref || parent == Kind::InPropertyHref) {
+            k = Kind::InPropertyHref;
         }
-        return m_why.isEmpty() && !m_reader.hasError();
+        if (!k || m_depth > kDeepest) {
+            m_skipFrom = m_depth;
+            return;
+        }
+        m_kind[static_cast<size_t>(m_depth)] = *k;
+        if (*k != Kind::InPropertyHref)
+            m_text.clear();
     }
 
-    bool readPropstat(Propstat& ps) {
-        while (nextChild()) {
-            if (isDav(u"status")) {
-                QString text;
-                if (!readText(text, nullptr, nullptr))
-                    return false;
-                ps.status = statusOfLine(text);
-            } else if (isDav(u"prop")) {
-                while (nextChild()) {
-                    Prop p;
-                    p.ns = m_reader.namespaceUri().toString();
-                    p.name = m_reader.name().toString();
-                    if (!readText(p.text, &p.hrefs, &p.children))
-                        return false;
-                    ps.props.push_back(std::move(p));
-                }
-            } else {
-                skip();
-            }
+    void end() {
+        const int depth = m_depth--;
+        if (m_skipFrom != 0) {
+            if (depth == m_skipFrom)
+                m_skipFrom = 0;
+            return;
         }
-        return m_why.isEmpty() && !m_reader.hasError();
+        switch (m_kind[static_cast<size_t>(depth)]) {
+            case Kind::Root:
+                m_done = true;
+                break;
+            case Kind::Response:
+                m_take(std::exchange(m_response, Response()));
+                break;
+            case Kind::SyncToken:
+                m_syncToken = m_text.trimmed();
+                break;
+            case Kind::ResponseHref:
+                m_response.hrefs << m_text.trimmed();
+                break;
+            case Kind::ResponseStatus:
+                m_response.status = statusOfLine(m_text);
+                break;
+            case Kind::PropstatStatus:
+                m_response.propstats.back().status = statusOfLine(m_text);
+                break;
+            case Kind::PropertyHref:
+                m_response.propstats.back().props.back().hrefs << m_text.trimmed();
+                break;
+            default:
+                break;
+        }
     }
 
+    void characters() {
+        const std::optional<Kind> k = kindOf(m_depth);
+        if (!k)
+            return;
+        switch (*k) {
+            case Kind::SyncToken:
+            case Kind::ResponseHref:
+            case Kind::ResponseStatus:
+            case Kind::PropstatStatus:
+            case Kind::PropertyHref:
+            case Kind::InPropertyHref:  // text below a property's href is the href's
+                m_text += m_reader.text();
+                break;
+            case Kind::Property:
+                m_response.propstats.back().props.back().text += m_reader.text();
+                break;
+            default:
+                break;
+        }
+    }
+
+    Take m_take;
     QXmlStreamReader m_reader;
     QString m_why;
+    bool m_sawRoot = false;
+    bool m_done = false;
+    int m_depth = 0;
+    int m_skipFrom = 0;  // the depth of the element skipped whole; 0: none
+    std::array<Kind, kDeepest + 1> m_kind{};
+    QString m_text;  // of the href, status or token being read
+    Response m_response;
+    QString m_syncToken;
 };
 
 // The names of the elements in a DAV:error body ("valid-sync-token"); empty
@@ -465,11 +511,25 @@ const QByteArray kXmlType = QByteArrayLiteral("application/xml; charset=utf-8");
 struct CardDavClient::Answer {
     CardDavError error;  // a transport failure; HTTP statuses are in `status`
     int status = 0;
-    QByteArray body;
+    QByteArray body;  // empty when it went to the call's reader instead
+    bool streamed = false;
     QByteArray etag;
     QByteArray location;
     QUrl url;
 };
+
+namespace {
+
+// The address a request goes to, without user or fragment.
+QUrl requestUrlOf(const QUrl& target) {
+    return target.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+}
+
+// The bytes of a streamed answer read in one go before events are let
+// through again.
+constexpr qint64 kStreamPiece = 64 * 1024;
+
+}  // namespace
 
 bool isAllowedCardDavUrl(const QUrl& url) {
     if (!url.isValid() || url.host().isEmpty())
@@ -543,9 +603,10 @@ void CardDavClient::onSslErrors(QNetworkReply* reply, const QList<QSslError>& er
 }
 
 CardDavClient::Answer CardDavClient::send(const QByteArray& verb, const QUrl& target,
-                                          const QByteArray& body, const Headers& headers) {
+                                          const QByteArray& body, const Headers& headers,
+                                          const BodyReader& onBody) {
     Answer answer;
-    const QUrl url = target.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+    const QUrl url = requestUrlOf(target);
     answer.url = url;
     if (m_running) {
         answer.error = makeError(Kind::Busy, QStringLiteral("Another server request is running"));
@@ -583,7 +644,18 @@ CardDavClient::Answer CardDavClient::send(const QByteArray& verb, const QUrl& ta
     m_certificateRefused = false;
     bool timedOut = false;
     bool tooLarge = false;
+    bool finished = false;
     QByteArray data;
+    qint64 received = 0;
+    // A multistatus answer goes to onBody as it comes, decided at its first
+    // bytes.
+    std::optional<bool> streaming;
+    const auto streams = [&] {
+        if (!streaming)
+            streaming =
+                onBody && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 207;
+        return *streaming;
+    };
 
     const auto tooMuch = [&](qint64 size) {
         if (size > m_maxResponseBytes && !tooLarge) {
@@ -598,17 +670,44 @@ CardDavClient::Answer CardDavClient::send(const QByteArray& verb, const QUrl& ta
         if (ok)
             tooMuch(length);
     });
-    // What has come, up to one byte beyond the bound: read(n) makes room
-    // for n bytes and keeps it, so n is never more than there is.
-    const auto readSome = [&] {
-        const qint64 n = std::min(reply->bytesAvailable(), m_maxResponseBytes + 1 - data.size());
-        if (n > 0)
-            data += reply->read(n);
+    // What has come, a piece at most, up to one byte beyond the bound:
+    // read(n) makes room for n bytes and keeps it, so n is never more than
+    // there is. False when nothing was read.
+    const auto readPiece = [&] {
+        const qint64 n =
+            std::min({reply->bytesAvailable(), kStreamPiece, m_maxResponseBytes + 1 - received});
+        if (n <= 0)
+            return false;
+        const QByteArray piece = reply->read(n);
+        received += piece.size();
+        if (streams())
+            onBody(piece);
+        else
+            data += piece;
+        return true;
+    };
+    // A streamed answer is read a piece per event, so that one that came
+    // at once is not parsed in one go; any other whole.
+    bool piecePosted = false;
+    std::function<void()> readSome = [&] {
+        piecePosted = false;
+        while (readPiece() && !streams()) {
+        }
+        tooMuch(received + reply->bytesAvailable());
+        if (tooLarge || m_canceled || timedOut)
+            return;
+        if (reply->bytesAvailable() > 0 && streams()) {
+            if (!piecePosted) {
+                piecePosted = true;
+                QTimer::singleShot(0, &loop, [&] { readSome(); });
+            }
+        } else if (finished) {
+            loop.quit();
+        }
     };
     QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
         idle.start();
         readSome();
-        tooMuch(data.size() + (reply->bytesAvailable() > 0 ? 1 : 0));
     });
     QObject::connect(reply, &QNetworkReply::uploadProgress, &loop, [&] { idle.start(); });
     QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&] { idle.start(); });
@@ -621,10 +720,13 @@ CardDavClient::Answer CardDavClient::send(const QByteArray& verb, const QUrl& ta
         reply->abort();
     });
     // The answer may be complete while a dialog that an event opened keeps
-    // this loop from returning: silence after it is no time-out.
+    // this loop from returning: silence after it is no time-out. A streamed
+    // answer's last pieces are read first.
     QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
         idle.stop();
-        loop.quit();
+        finished = true;
+        if (!piecePosted || tooLarge || m_canceled || timedOut)
+            loop.quit();
     });
     idle.start();
     if (!reply->isFinished())
@@ -634,9 +736,11 @@ CardDavClient::Answer CardDavClient::send(const QByteArray& verb, const QUrl& ta
     m_running = nullptr;
 
     if (!tooLarge && !m_canceled && !timedOut) {
-        readSome();
-        tooMuch(data.size());
+        while (readPiece()) {
+        }
+        tooMuch(received);
     }
+    answer.streamed = streams();
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     answer.etag = reply->rawHeader("ETag").trimmed();
     bool knownLength = false;
@@ -662,7 +766,7 @@ CardDavClient::Answer CardDavClient::send(const QByteArray& verb, const QUrl& ta
                                  QStringLiteral("The server %1 sent an answer larger than %2 bytes")
                                      .arg(server)
                                      .arg(m_maxResponseBytes));
-    } else if (knownLength && data.size() < length && failure == QNetworkReply::NoError &&
+    } else if (knownLength && received < length && failure == QNetworkReply::NoError &&
                !compressed) {
         // The connection ended before the announced length, and Qt took
         // what came for the whole answer.
@@ -717,19 +821,33 @@ Headers xmlHeaders(const char* depth) {
     return h;
 }
 
-// Reads a multistatus answer; sets `error` (from the status or the body) and
-// gives nothing when it is none.
-std::optional<Multistatus> multistatusOf(const QByteArray& body, int status, const QUrl& url,
-                                         CardDavError& error) {
+// Ends the reading of a multistatus answer that went to `reader` as it
+// came (or, when it did not, is `body`); sets `error` (from the status or
+// the body) and gives false when it is none.
+bool multistatusRead(MultistatusReader& reader, const QByteArray& body, bool streamed, int status,
+                     const QUrl& url, CardDavError& error) {
     if (status != 207) {
         error = httpError(status, url);
-        return std::nullopt;
+        return false;
     }
+    if (!streamed)
+        reader.feed(body);
     QString why;
-    MultistatusReader reader(body);
-    std::optional<Multistatus> ms = reader.read(why);
-    if (!ms)
+    if (!reader.finish(why)) {
         error = malformed(url, why);
+        return false;
+    }
+    return true;
+}
+
+// A multistatus answer read whole; nothing when it is none (`error` set).
+std::optional<Multistatus> multistatusOf(const QByteArray& body, int status, const QUrl& url,
+                                         CardDavError& error) {
+    Multistatus ms;
+    MultistatusReader reader([&ms](Response&& r) { ms.responses.push_back(std::move(r)); });
+    if (!multistatusRead(reader, body, false, status, url, error))
+        return std::nullopt;
+    ms.syncToken = reader.syncToken();
     return ms;
 }
 
@@ -920,25 +1038,18 @@ CardDavDiscovery CardDavClient::discover(const QString& serverAddress) {
 
 CardDavListing CardDavClient::listCards(const QUrl& collection) {
     CardDavListing result;
-    const Answer a = send("PROPFIND", collection, propfindBody("<d:resourcetype/><d:getetag/>"),
-                          xmlHeaders("1"));
-    if (a.error) {
-        result.error = a.error;
-        return result;
-    }
-    const std::optional<Multistatus> ms = multistatusOf(a.body, a.status, a.url, result.error);
-    if (!ms)
-        return result;
     // Worked out once: an answer names a few thousand members.
     const QString self = hrefKey(collection), selfDir = withSlash(self);
-    const HrefResolver resolve(a.url, collection);
-    for (const Response& r : ms->responses) {
+    const HrefResolver resolve(requestUrlOf(collection), collection);
+    std::optional<QString> outsideHref;
+    MultistatusReader reader([&](Response&& r) {
         for (const QString& href : r.hrefs) {
+            if (outsideHref)
+                return;
             const std::optional<QUrl> url = resolve(href, Scope::Collection);
             if (!url) {
-                result.error = outside(collection, href);
-                result.cards.clear();
-                return result;
+                outsideHref = href;
+                return;
             }
             QString key = hrefOf(*url);
             if (key == selfDir || key == self) {
@@ -954,6 +1065,17 @@ CardDavListing CardDavClient::listCards(const QUrl& collection) {
             result.cards.push_back(
                 {std::move(key), etag ? etag->text.trimmed().toUtf8() : QByteArray()});
         }
+    });
+    const Answer a =
+        send("PROPFIND", collection, propfindBody("<d:resourcetype/><d:getetag/>"), xmlHeaders("1"),
+             [&reader](const QByteArray& piece) { reader.feed(piece); });
+    CardDavError error = a.error;
+    if (!error && multistatusRead(reader, a.body, a.streamed, a.status, a.url, error) &&
+        outsideHref)
+        error = outside(collection, *outsideHref);
+    if (error) {
+        result = {};
+        result.error = error;
     }
     return result;
 }
@@ -966,8 +1088,39 @@ CardDavChanges CardDavClient::syncCollection(const QUrl& collection, const QByte
         xmlText(QString::fromUtf8(token)) +
         "</d:sync-token><d:sync-level>1</d:sync-level><d:prop><d:getetag/></d:prop>"
         "</d:sync-collection>";
-    const Answer a = send("REPORT", collection, body, xmlHeaders("0"));
+    const QString self = hrefKey(collection), selfDir = withSlash(self);
+    const HrefResolver resolve(requestUrlOf(collection), collection);
+    std::optional<QString> outsideHref;
+    MultistatusReader reader([&](Response&& r) {
+        for (const QString& href : r.hrefs) {
+            if (outsideHref)
+                return;
+            const std::optional<QUrl> url = resolve(href, Scope::Collection);
+            if (!url) {
+                outsideHref = href;
+                return;
+            }
+            QString key = hrefOf(*url);
+            if (key == selfDir || key == self) {
+                if (r.status == 507)
+                    result.more = true;
+                continue;
+            }
+            if (r.status == 404) {
+                result.removed.push_back(std::move(key));
+                continue;
+            }
+            const Prop* etag = r.prop(kDav, QLatin1StringView("getetag"));
+            if (r.status != 0 && r.status != 200)
+                continue;
+            result.changed.push_back(
+                {std::move(key), etag ? etag->text.trimmed().toUtf8() : QByteArray()});
+        }
+    });
+    const Answer a = send("REPORT", collection, body, xmlHeaders("0"),
+                          [&reader](const QByteArray& piece) { reader.feed(piece); });
     if (a.error) {
+        result = {};
         result.error = a.error;
         return result;
     }
@@ -1002,42 +1155,23 @@ CardDavChanges CardDavClient::syncCollection(const QUrl& collection, const QByte
         }
         return result;
     }
-    const std::optional<Multistatus> ms = multistatusOf(a.body, a.status, a.url, result.error);
-    if (!ms)
+    CardDavError error;
+    if (!multistatusRead(reader, a.body, a.streamed, a.status, a.url, error)) {
+        result = {};
+        result.error = error;
         return result;
-    const QString self = hrefKey(collection), selfDir = withSlash(self);
-    const HrefResolver resolve(a.url, collection);
-    for (const Response& r : ms->responses) {
-        for (const QString& href : r.hrefs) {
-            const std::optional<QUrl> url = resolve(href, Scope::Collection);
-            if (!url) {
-                result = {};
-                result.error = outside(collection, href);
-                return result;
-            }
-            QString key = hrefOf(*url);
-            if (key == selfDir || key == self) {
-                if (r.status == 507)
-                    result.more = true;
-                continue;
-            }
-            if (r.status == 404) {
-                result.removed.push_back(std::move(key));
-                continue;
-            }
-            const Prop* etag = r.prop(kDav, QLatin1StringView("getetag"));
-            if (r.status != 0 && r.status != 200)
-                continue;
-            result.changed.push_back(
-                {std::move(key), etag ? etag->text.trimmed().toUtf8() : QByteArray()});
-        }
     }
-    if (ms->syncToken.isEmpty()) {
+    if (outsideHref) {
+        result = {};
+        result.error = outside(collection, *outsideHref);
+        return result;
+    }
+    if (reader.syncToken().isEmpty()) {
         result = {};
         result.error = malformed(collection, QStringLiteral("no sync token"));
         return result;
     }
-    result.token = ms->syncToken.toUtf8();
+    result.token = reader.syncToken().toUtf8();
     return result;
 }
 
@@ -1068,22 +1202,19 @@ CardDavCards CardDavClient::multiget(const QUrl& collection, const std::vector<Q
             asked.insert(hrefKey(urls[i]));
         }
         body += "</c:addressbook-multiget>";
-        const Answer a = send("REPORT", collection, body, {{"Content-Type", kXmlType}});
-        if (a.error) {
-            result.error = a.error;
-            return result;
-        }
-        const std::optional<Multistatus> ms = multistatusOf(a.body, a.status, a.url, result.error);
-        if (!ms)
-            return result;
         QSet<QString> answered;
-        const HrefResolver resolve(a.url, collection);
-        for (const Response& r : ms->responses) {
+        std::vector<CardDavCard> got;
+        std::vector<QString> tooLarge;
+        const HrefResolver resolve(requestUrlOf(collection), collection);
+        std::optional<QString> outsideHref;
+        MultistatusReader reader([&](Response&& r) {
             for (const QString& href : r.hrefs) {
+                if (outsideHref)
+                    return;
                 const std::optional<QUrl> url = resolve(href, Scope::Member);
                 if (!url) {
-                    result.error = outside(collection, href);
-                    return result;
+                    outsideHref = href;
+                    return;
                 }
                 const QString key = hrefKey(*url);
                 if (!asked.contains(key) || answered.contains(key))
@@ -1094,14 +1225,28 @@ CardDavCards CardDavClient::multiget(const QUrl& collection, const std::vector<Q
                 answered.insert(key);
                 QByteArray text = withCrLf(data->text.toUtf8());
                 if (text.size() > m_maxCardBytes) {
-                    result.tooLarge.push_back(key);
+                    tooLarge.push_back(key);
                     continue;
                 }
                 const Prop* etag = r.prop(kDav, QLatin1StringView("getetag"));
-                result.cards.push_back(
+                got.push_back(
                     {key, etag ? etag->text.trimmed().toUtf8() : QByteArray(), std::move(text)});
             }
+        });
+        const Answer a = send("REPORT", collection, body, {{"Content-Type", kXmlType}},
+                              [&reader](const QByteArray& piece) { reader.feed(piece); });
+        if (a.error) {
+            result.error = a.error;
+            return result;
         }
+        if (!multistatusRead(reader, a.body, a.streamed, a.status, a.url, result.error))
+            return result;
+        if (outsideHref) {
+            result.error = outside(collection, *outsideHref);
+            return result;
+        }
+        std::move(got.begin(), got.end(), std::back_inserter(result.cards));
+        result.tooLarge.insert(result.tooLarge.end(), tooLarge.begin(), tooLarge.end());
         for (size_t i = first; i < end; ++i)
             if (!answered.contains(hrefKey(urls[i])))
                 result.missing.push_back(hrefOf(urls[i]));

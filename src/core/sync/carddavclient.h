@@ -220,8 +220,13 @@ public:
 private:
     struct Answer;
     QUrl findPrincipal(const QUrl& start, CardDavError& error);
+    // Takes the body of a multistatus answer a piece at a time as it comes.
+    using BodyReader = std::function<void(const QByteArray& piece)>;
+    // One request, its answer waited for with events let through. With
+    // `onBody`, a 207 answer's body goes there instead of into the answer.
     Answer send(const QByteArray& verb, const QUrl& url, const QByteArray& body,
-                const QList<std::pair<QByteArray, QByteArray>>& headers);
+                const QList<std::pair<QByteArray, QByteArray>>& headers,
+                const BodyReader& onBody = {});
     CardDavPut putCard(const QUrl& collection, const QString& href, const QByteArray& card,
                        const std::pair<QByteArray, QByteArray>& condition);
     void onSslErrors(QNetworkReply* reply, const QList<QSslError>& errors);

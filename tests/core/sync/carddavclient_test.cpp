@@ -498,6 +498,51 @@ TEST(CardDavScriptedTest, PartialSyncResultsAskForMoreWithTheNewToken) {
     EXPECT_EQ(listing.cards.size(), 1u);
 }
 
+TEST(CardDavScriptedTest, AnAnswerReadsTheSameInWhateverPiecesItComes) {
+    // An answer is read as its bytes come: a piece may end anywhere, inside
+    // a name, an entity or a card's text.
+    const QByteArray body = multistatus(
+        "<!-- listed -->" + entry("/book/a.vcf", "&quot;1&quot;") +
+        "<d:response><d:href>/book/b.vcf</d:href>"
+        "<d:status>HTTP/1.1 404 Not Found</d:status></d:response>"
+        "<x:extra xmlns:x=\"urn:x\"><d:response><d:href>/elsewhere/c.vcf</d:href></d:response>"
+        "</x:extra>" +
+        entry("/book/c%20d.vcf", "<![CDATA[\"2\"]]>") + "<d:sync-token> tok-9 </d:sync-token>");
+    const QByteArray head =
+        "HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml\r\n"
+        "Content-Length: " +
+        QByteArray::number(body.size()) + "\r\n\r\n";
+    for (const qsizetype size : {qsizetype(1), qsizetype(7), qsizetype(64), body.size()}) {
+        SCOPED_TRACE(size);
+        ScriptedHttp::Reply reply{{head}, 1};
+        for (qsizetype at = 0; at < body.size(); at += size)
+            reply.pieces.push_back(body.mid(at, size));
+        ScriptedHttp http;
+        http.replies.push_back(reply);
+        CardDavClient client;
+        const CardDavChanges changes = client.syncCollection(http.url("/book/"), "tok-8");
+        ASSERT_FALSE(changes.error) << changes.error.message.toStdString();
+        EXPECT_EQ(changes.changed, (std::vector<CardDavEntry>{{"/book/a.vcf", "\"1\""},
+                                                              {"/book/c%20d.vcf", "\"2\""}}));
+        EXPECT_EQ(changes.removed, (std::vector<QString>{"/book/b.vcf"}));
+        EXPECT_EQ(changes.token, "tok-9");
+    }
+
+    // A long answer that is there at once is read a piece per event, and
+    // ends complete all the same.
+    QByteArray many;
+    for (int i = 0; i < 5000; ++i)
+        many +=
+            entry("/book/" + QByteArray::number(i) + ".vcf", "\"" + QByteArray::number(i) + "\"");
+    ScriptedHttp http;
+    http.replies.push_back(ScriptedHttp::answer(207, multistatus(many)));
+    CardDavClient client;
+    const CardDavListing listing = client.listCards(http.url("/book/"));
+    ASSERT_FALSE(listing.error) << listing.error.message.toStdString();
+    ASSERT_EQ(listing.cards.size(), 5000u);
+    EXPECT_EQ(listing.cards.back(), (CardDavEntry{"/book/4999.vcf", "\"4999\""}));
+}
+
 TEST(CardDavScriptedTest, SyncFailuresAreToldApart) {
     struct Case {
         const char* name;
