@@ -821,6 +821,31 @@ Headers xmlHeaders(const char* depth) {
     return h;
 }
 
+// The reader's take for a listing of a collection: each href of a response
+// resolved inside the collection (worked out once: an answer names
+// thousands) and handed to `member` in one form, with whether it names the
+// collection itself. The first href outside ends it, kept in `outsideHref`.
+MultistatusReader::Take eachMember(
+    const QUrl& collection, std::optional<QString>& outsideHref,
+    std::function<void(const Response&, QString&& key, bool self)> member) {
+    const QString self = hrefKey(collection);
+    return [self, selfDir = withSlash(self), &outsideHref, member = std::move(member),
+            resolve = HrefResolver(requestUrlOf(collection), collection)](Response&& r) {
+        for (const QString& href : r.hrefs) {
+            if (outsideHref)
+                return;
+            const std::optional<QUrl> url = resolve(href, Scope::Collection);
+            if (!url) {
+                outsideHref = href;
+                return;
+            }
+            QString key = hrefOf(*url);
+            const bool isSelf = key == selfDir || key == self;
+            member(r, std::move(key), isSelf);
+        }
+    };
+}
+
 // Ends the reading of a multistatus answer that went to `reader` as it
 // came (or, when it did not, is `body`); sets `error` (from the status or
 // the body) and gives false when it is none.
@@ -1038,34 +1063,22 @@ CardDavDiscovery CardDavClient::discover(const QString& serverAddress) {
 
 CardDavListing CardDavClient::listCards(const QUrl& collection) {
     CardDavListing result;
-    // Worked out once: an answer names a few thousand members.
-    const QString self = hrefKey(collection), selfDir = withSlash(self);
-    const HrefResolver resolve(requestUrlOf(collection), collection);
     std::optional<QString> outsideHref;
-    MultistatusReader reader([&](Response&& r) {
-        for (const QString& href : r.hrefs) {
-            if (outsideHref)
-                return;
-            const std::optional<QUrl> url = resolve(href, Scope::Collection);
-            if (!url) {
-                outsideHref = href;
-                return;
-            }
-            QString key = hrefOf(*url);
-            if (key == selfDir || key == self) {
+    MultistatusReader reader(
+        eachMember(collection, outsideHref, [&](const Response& r, QString&& key, bool self) {
+            if (self) {
                 if (r.status == 507)
                     result.complete = false;
-                continue;
+                return;
             }
             if (hasResourceType(r, kDav, QLatin1StringView("collection")))
-                continue;
+                return;
             if (r.status != 0 && r.status != 200)
-                continue;
+                return;
             const Prop* etag = r.prop(kDav, QLatin1StringView("getetag"));
             result.cards.push_back(
                 {std::move(key), etag ? etag->text.trimmed().toUtf8() : QByteArray()});
-        }
-    });
+        }));
     const Answer a =
         send("PROPFIND", collection, propfindBody("<d:resourcetype/><d:getetag/>"), xmlHeaders("1"),
              [&reader](const QByteArray& piece) { reader.feed(piece); });
@@ -1088,35 +1101,24 @@ CardDavChanges CardDavClient::syncCollection(const QUrl& collection, const QByte
         xmlText(QString::fromUtf8(token)) +
         "</d:sync-token><d:sync-level>1</d:sync-level><d:prop><d:getetag/></d:prop>"
         "</d:sync-collection>";
-    const QString self = hrefKey(collection), selfDir = withSlash(self);
-    const HrefResolver resolve(requestUrlOf(collection), collection);
     std::optional<QString> outsideHref;
-    MultistatusReader reader([&](Response&& r) {
-        for (const QString& href : r.hrefs) {
-            if (outsideHref)
-                return;
-            const std::optional<QUrl> url = resolve(href, Scope::Collection);
-            if (!url) {
-                outsideHref = href;
-                return;
-            }
-            QString key = hrefOf(*url);
-            if (key == selfDir || key == self) {
+    MultistatusReader reader(
+        eachMember(collection, outsideHref, [&](const Response& r, QString&& key, bool self) {
+            if (self) {
                 if (r.status == 507)
                     result.more = true;
-                continue;
+                return;
             }
             if (r.status == 404) {
                 result.removed.push_back(std::move(key));
-                continue;
+                return;
             }
-            const Prop* etag = r.prop(kDav, QLatin1StringView("getetag"));
             if (r.status != 0 && r.status != 200)
-                continue;
+                return;
+            const Prop* etag = r.prop(kDav, QLatin1StringView("getetag"));
             result.changed.push_back(
                 {std::move(key), etag ? etag->text.trimmed().toUtf8() : QByteArray()});
-        }
-    });
+        }));
     const Answer a = send("REPORT", collection, body, xmlHeaders("0"),
                           [&reader](const QByteArray& piece) { reader.feed(piece); });
     if (a.error) {
