@@ -822,7 +822,7 @@ std::vector<OutgoingCard> CardBook::outgoing() {
     return s.readOutgoing();
 }
 
-void CardBook::recordOutgoing(const OutgoingCard& card) {
+void CardBook::recordOutgoing(std::span<const OutgoingCard> cards) {
     if (m_blocked)
         throw CardStoreError(m_blockedKind, m_blockedMessage);
     const bool storeThere = exists(m_storeFile);
@@ -830,7 +830,7 @@ void CardBook::recordOutgoing(const OutgoingCard& card) {
         m_keptAside = keepCardStoreAside(m_storeFile, "orphaned");
     CardStore s(m_storeFile, CardStore::Open::CreateIfMissing);
     CardStoreChange change;
-    change.outgoing = std::span<const OutgoingCard>(&card, 1);
+    change.outgoing = cards;
     s.write(change);
     m_storeKnown = true;
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -164,7 +165,9 @@ public:
     void bury(const std::string& href);
     // New cards recorded before they were sent (written at once).
     std::vector<OutgoingCard> outgoing();
-    void recordOutgoing(const OutgoingCard& card);
+    // In one transaction: a batch of cards about to be sent costs one
+    // write to the disk, not one each.
+    void recordOutgoing(std::span<const OutgoingCard> cards);
 
 private:
     int64_t keepNew(const Contact& contact, CardOrigin&& origin);

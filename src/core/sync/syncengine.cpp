@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -450,43 +451,65 @@ struct SyncEngine::Run {
         }
     }
 
-    // Sends a row's contact as a new card, If-None-Match *, its href and UID
-    // recorded first.
-    void sendNew(int row) {
-        const Contact now = *e.m_list.contactAt(row);
+    // A row's contact as a new card about to be sent: its entry with the
+    // href and the UID it goes under, and the card.
+    struct NewCard {
+        int row = -1;
         CardEntry entry;
-        bool resumed = false;
+        std::string card;
+        bool resumed = false;  // sent under this href before, no answer recorded
+    };
+    std::optional<NewCard> newCardOf(int row) {
+        const Contact now = *e.m_list.contactAt(row);
+        NewCard n;
+        n.row = row;
         if (factsOfRow(row)) {
-            entry = entryOfRow(row);
-            resumed = !entry.href.empty();
+            n.entry = entryOfRow(row);
+            n.resumed = !n.entry.href.empty();
         } else {
             std::string written;
             appendVCard(now, written);
             std::optional<ParsedCard> p = parseCard(written);
             if (!p)
-                return;
-            entry.origin = std::move(p->origin);
-            setBase(entry, now);
+                return std::nullopt;
+            n.entry.origin = std::move(p->origin);
+            setBase(n.entry, now);
         }
-        if (entry.origin.uid.empty())
-            entry.origin.uid = newCardUid();
-        if (entry.href.empty())
-            entry.href =
-                str(CardDavClient::newCardHref(url, QString::fromStdString(entry.origin.uid)));
-        entry.etag.clear();
-        std::string card;
-        appendKeptCard(entry.origin, now, baseOf(entry), card);
+        if (n.entry.origin.uid.empty())
+            n.entry.origin.uid = newCardUid();
+        if (n.entry.href.empty())
+            n.entry.href =
+                str(CardDavClient::newCardHref(url, QString::fromStdString(n.entry.origin.uid)));
+        n.entry.etag.clear();
+        appendKeptCard(n.entry.origin, now, baseOf(n.entry), n.card);
+        return n;
+    }
+
+    // Records the new cards' hrefs and UIDs in the store, all in one write,
+    // and binds them to their rows, before any of them is sent.
+    void recordNew(std::span<const NewCard> cards) {
+        std::vector<OutgoingCard> outgoing;
+        outgoing.reserve(cards.size());
+        for (const NewCard& n : cards)
+            outgoing.push_back(OutgoingCard{n.entry.href, n.entry.origin.uid, n.card});
         try {
-            e.m_cards.recordOutgoing(OutgoingCard{entry.href, entry.origin.uid, card});
+            e.m_cards.recordOutgoing(outgoing);
         } catch (const CardStoreError& err) {
             throw Stop{{}, err.message()};
         }
-        keep(row, entry);
+        for (const NewCard& n : cards)
+            keep(n.row, n.entry);
+    }
+
+    // Sends a recorded new card, If-None-Match *.
+    void sendNew(NewCard&& n) {
+        const int row = n.row;
+        CardEntry& entry = n.entry;
         const CardDavPut put =
-            e.m_client.put(url, QString::fromStdString(entry.href), QByteArray::fromStdString(card),
-                           CardDavClient::IfNoneMatchStar{});
+            e.m_client.put(url, QString::fromStdString(entry.href),
+                           QByteArray::fromStdString(n.card), CardDavClient::IfNoneMatchStar{});
         if (!put.error) {
-            afterPut(row, std::move(entry), card, put.etag);
+            afterPut(row, std::move(entry), n.card, put.etag);
             ++report.sentNew;
             return;
         }
@@ -498,13 +521,51 @@ struct SyncEngine::Run {
         const CardDavCard there = fetch(entry.href);
         if (there.href.isEmpty())
             throw Stop{put.error, {}};
-        if (!resumed)
-            setBase(entry, now);
+        if (!n.resumed)
+            setBase(entry, *e.m_list.contactAt(row));
         entry.etag.assign(1, '-');  // no tag the server gives
         keep(row, std::move(entry));
         serverCard(there);
         if (const std::string_view tag = factsOfRow(row)->etag; !tag.empty() && tag != "-")
             sendChange(row);
+    }
+
+    // Sends a row's contact as a new card, its href and UID recorded first.
+    void sendNew(int row) {
+        std::optional<NewCard> n = newCardOf(row);
+        if (!n)
+            return;
+        recordNew(std::span<const NewCard>(&*n, 1));
+        sendNew(std::move(*n));
+    }
+
+    // Sends what changed here: the changes of the cards the server has, and
+    // the new cards, recorded a batch at a time.
+    void sendAll() {
+        constexpr size_t kRecordBatch = 100;
+        for (int from = 0; from < e.m_list.count();) {
+            // A merge that keeps both contacts adds one: it goes too.
+            const int to = e.m_list.count();
+            std::vector<int> added;
+            for (int r = from; r < to; ++r) {
+                if (doomed.count(r))
+                    continue;
+                if (onServer(r))
+                    sendChange(r);
+                else
+                    added.push_back(r);
+            }
+            for (size_t at = 0; at < added.size(); at += kRecordBatch) {
+                std::vector<NewCard> batch;
+                for (size_t i = at; i < std::min(added.size(), at + kRecordBatch); ++i)
+                    if (std::optional<NewCard> n = newCardOf(added[i]))
+                        batch.push_back(std::move(*n));
+                recordNew(batch);
+                for (NewCard& n : batch)
+                    sendNew(std::move(n));
+            }
+            from = to;
+        }
     }
 
     // Binds the contacts here to the outgoing cards a cut-short sync sent,
@@ -799,14 +860,7 @@ void SyncEngine::Run::go() {
     }
 
     // What changed here goes there.
-    for (int r = 0; r < list.count(); ++r) {
-        if (doomed.count(r))
-            continue;
-        if (onServer(r))
-            sendChange(r);
-        else
-            sendNew(r);
-    }
+    sendAll();
 
     // The contacts whose cards the server deleted, not changed here.
     std::vector<int> rows(doomed.begin(), doomed.end());

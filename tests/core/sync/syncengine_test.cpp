@@ -12,6 +12,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -511,12 +513,17 @@ TEST_P(SyncTest, CardsWithoutUidOrWithABrokenLineAreTakenOrLeftAloneNeverLost) {
     EXPECT_EQ(b->lines(), serverLines());
 }
 
-// Stands in for a kill: the store refuses its n-th write from now on, after
-// what came before was written.
-int g_writesLeft = 0;
-void failAfterWrites(size_t) {
-    if (--g_writesLeft < 0)
-        throw CardStoreError(CardStoreError::Kind::Other, QStringLiteral("killed"));
+// Calls `then` as the n-th new card from now on goes out (a PUT with
+// If-None-Match), before it is sent.
+void atNewCard(CardDavClient& client, int n, std::function<void()> then) {
+    client.setRequestObserver([n, then = std::move(then), seen = 0](
+                                  const QByteArray& verb, const QUrl&, const QByteArray&,
+                                  const QList<std::pair<QByteArray, QByteArray>>& headers) mutable {
+        const bool isNew = std::any_of(headers.begin(), headers.end(),
+                                       [](const auto& h) { return h.first == "If-None-Match"; });
+        if (verb == "PUT" && isNew && ++seen == n)
+            then();
+    });
 }
 
 TEST_P(SyncTest, ASyncKilledBetweenItsRequestsIsResumedWithoutDuplicatesOrLosses) {
@@ -532,15 +539,15 @@ TEST_P(SyncTest, ASyncKilledBetweenItsRequestsIsResumedWithoutDuplicatesOrLosses
     b = load(b->file);
     phoneEdit("Lee Ltd", "ann@example.org", "ann@phone.example");
     {
-        // Two new cards recorded and sent, then the program dies before
-        // recording the third; nothing of the run is saved.
+        // The new cards recorded, two of them sent, then the program dies
+        // as the third goes out; nothing of the run is saved.
         CardDavClient client;
         client.setCredentials(server->user(), server->password());
         SyncEngine engine(client, b->list, b->cards, questions);
-        g_writesLeft = 2;
-        setCardStoreWriteSeam(failAfterWrites);
+        atNewCard(client, 3, [] {
+            throw CardStoreError(CardStoreError::Kind::Other, QStringLiteral("killed"));
+        });
         const SyncReport r = engine.sync(server->addressBook());
-        setCardStoreWriteSeam(nullptr);
         EXPECT_EQ(r.outcome, Outcome::Failed);
         EXPECT_EQ(r.sentNew, 2u);
     }
@@ -558,16 +565,6 @@ TEST_P(SyncTest, ASyncKilledBetweenItsRequestsIsResumedWithoutDuplicatesOrLosses
     EXPECT_TRUE(serverCardWith("UID:imp-1").text.contains("ORG:Alpha Inc"));
 }
 
-// Kills the server at the store's n-th write from now on: the request
-// after it meets no server.
-CardDavServer* g_dying = nullptr;
-void killServerAfterWrites(size_t) {
-    if (--g_writesLeft < 0 && g_dying != nullptr) {
-        g_dying->kill();
-        g_dying = nullptr;
-    }
-}
-
 TEST_P(SyncTest, AServerKilledInTheMiddleOfASyncAndStartedAgainEndsWithoutDuplicatesOrLosses) {
     phonePut("bob", phoneCard("bob", "Bob Ray"));
     auto b = newBook("one", {kAnn, kCarl});
@@ -582,16 +579,13 @@ TEST_P(SyncTest, AServerKilledInTheMiddleOfASyncAndStartedAgainEndsWithoutDuplic
     phoneEdit("Bob Ray", "Bob Ray", "Bob Ray Jr");
     {
         // Ann's change and two new cards reach the server, then it dies
-        // as the third is recorded; what the sync did is written, as the
+        // as the third goes out; what the sync did is written, as the
         // program writes it at exit.
         CardDavClient client(std::chrono::milliseconds(3000));
         client.setCredentials(server->user(), server->password());
         SyncEngine engine(client, b->list, b->cards, questions);
-        g_writesLeft = 2;
-        g_dying = server.get();
-        setCardStoreWriteSeam(killServerAfterWrites);
+        atNewCard(client, 3, [this] { server->kill(); });
         const SyncReport r = engine.sync(server->addressBook());
-        setCardStoreWriteSeam(nullptr);
         EXPECT_EQ(r.outcome, Outcome::Failed);
         EXPECT_EQ(r.sentNew, 2u);
         EXPECT_EQ(r.sentChanged, 1u);
