@@ -685,8 +685,9 @@ void SyncEngine::Run::firstSync(std::vector<QString> hrefs) {
             continue;
         const int64_t key = std::exchange(w.key, 0);
         const UnsavedEntries::Entry* entry = cards.unsavedEntry(key);
-        const int row = list.append(w.contact ? std::move(*w.contact) : entry->base, key);
-        rowOfHref[entry->href] = row;
+        // No later step of this sync looks for these cards by href: the
+        // next one finds them from their entries.
+        list.append(w.contact ? std::move(*w.contact) : entry->base, key);
         fresh.insert(key);
         ++report.received;
     }
