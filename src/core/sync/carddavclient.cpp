@@ -634,6 +634,11 @@ CardDavClient::Answer CardDavClient::send(const QByteArray& verb, const QUrl& ta
     if (m_observer)
         m_observer(verb, url, body, headers);
     QNetworkReply* reply = m_nam->sendCustomRequest(request, verb, body);
+    // An answer read as it comes waits in the network, not in a buffer of
+    // Qt's network thread, until this thread reads it: a listing that a
+    // server sends at once would otherwise be held there whole.
+    if (onBody)
+        reply->setReadBufferSize(4 * kStreamPiece);
     QEventLoop loop;
     QTimer idle;
     idle.setSingleShot(true);
