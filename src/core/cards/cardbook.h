@@ -58,6 +58,8 @@ public:
     bool replace(CardEntry&& e);
     bool erase(int64_t key);
     size_t size() const { return m_newLive + m_stored.size(); }
+    // Every key a new entry gets from now on is this one or lower.
+    int64_t nextNewKey() const { return -(m_newBefore + static_cast<int64_t>(m_new.size()) + 1); }
     bool empty() const { return size() == 0; }
 
 private:
@@ -149,6 +151,8 @@ public:
     const UnsavedEntries::Entry* unsavedEntry(int64_t key) const { return m_unsaved.find(key); }
     // The whole entry of this key, saved or not; none when there is none.
     std::optional<CardEntry> entry(int64_t key);
+    // Every key a new entry gets from now on is this one or lower.
+    int64_t nextNewKey() const { return m_unsaved.nextNewKey(); }
     // Lets go of an entry no save has written yet and no contact has (one
     // kept while the sync waited for the user's answer).
     void dropEntry(int64_t key) { m_unsaved.erase(key); }

@@ -115,9 +115,13 @@ struct SyncEngine::Run {
     // The entries only the store held when the sync began, by card key;
     // those kept since, and those not saved yet, the card book has.
     std::unordered_map<int64_t, CardSyncFacts> stored;
-    // Keys of the entries kept in a first sync, whose hrefs are this
-    // address book's.
+    // The entries kept in a first sync, whose hrefs are this address
+    // book's: the new ones (keys from freshFrom down) and those in `fresh`.
+    int64_t freshFrom = 0;
     std::unordered_set<int64_t> fresh;
+    bool isFresh(int64_t key) const {
+        return (key < 0 && key <= freshFrom) || fresh.count(key) > 0;
+    }
     std::unordered_map<std::string, int> rowOfHref;
     std::map<std::string, CardTombstone> tombstones;
     std::set<int> doomed;  // rows whose card the server deleted: removed at the end
@@ -195,7 +199,7 @@ struct SyncEngine::Run {
         } else {
             return std::nullopt;
         }
-        if (firstWithBook && !fresh.count(k))
+        if (firstWithBook && !isFresh(k))
             f.href = f.etag = {};
         return f;
     }
@@ -214,7 +218,7 @@ struct SyncEngine::Run {
         std::optional<CardEntry> entry = e.m_cards.entry(k);
         if (!entry)
             throw Stop{{}, QStringLiteral("The card store has no entry %1").arg(k)};
-        if (firstWithBook && !fresh.count(k)) {
+        if (firstWithBook && !isFresh(k)) {
             entry->href.clear();
             entry->etag.clear();
         }
@@ -231,7 +235,7 @@ struct SyncEngine::Run {
         const int64_t key = e.m_cards.storeEntry(std::move(entry));
         if (e.m_list.cardKey(row) != key)
             e.m_list.setCardKey(row, key);
-        if (firstWithBook)
+        if (firstWithBook && !isFresh(key))
             fresh.insert(key);
     }
 
@@ -627,11 +631,11 @@ void SyncEngine::Run::firstSync(std::vector<QString> hrefs) {
     struct Waiting {
         int64_t key = 0;
         int row = -1;  // the contact here with the same fields; -1: new here
-        // A new contact whose texts are not those of its base (longer than
-        // their fields); for any other, the base is the contact.
-        std::optional<Contact> contact;
     };
     std::vector<Waiting> waiting;
+    // The new contacts whose texts are not those of their bases (longer
+    // than their fields), by key; for any other, the base is the contact.
+    std::unordered_map<int64_t, Contact> longer;
     waiting.reserve(hrefs.size());
     cards.expectCards(hrefs.size());
     struct Drop {
@@ -657,12 +661,16 @@ void SyncEngine::Run::firstSync(std::vector<QString> hrefs) {
         } else {
             if (parsed->origin.uid.empty())
                 parsed->origin.uid = newCardUid();
-            if (!(keptForm(parsed->contact) == parsed->contact))
-                w.contact = parsed->contact;
             ++toHere;
         }
+        const bool ownTexts = w.row < 0 && !(keptForm(parsed->contact) == parsed->contact);
+        std::optional<Contact> contact;
+        if (ownTexts)
+            contact = parsed->contact;
         w.key = cards.storeEntry(entryOf(card, std::move(*parsed)));
-        waiting.push_back(std::move(w));
+        if (contact)
+            longer.emplace(w.key, std::move(*contact));
+        waiting.push_back(w);
     });
     const FirstSyncCounts counts{unbound.size(), toHere, waiting.size() - toHere};
     if (!e.m_questions.confirmFirstSync(counts)) {
@@ -680,15 +688,16 @@ void SyncEngine::Run::firstSync(std::vector<QString> hrefs) {
         cards.dropEntry(std::exchange(w.key, 0));
         keep(w.row, std::move(*entry));
     }
+    list.reserveMore(static_cast<int>(toHere));
     for (Waiting& w : waiting) {
         if (w.row >= 0)
             continue;
         const int64_t key = std::exchange(w.key, 0);
-        const UnsavedEntries::Entry* entry = cards.unsavedEntry(key);
         // No later step of this sync looks for these cards by href: the
         // next one finds them from their entries.
-        list.append(w.contact ? std::move(*w.contact) : entry->base, key);
-        fresh.insert(key);
+        const auto own = longer.find(key);
+        list.append(own != longer.end() ? std::move(own->second) : cards.unsavedEntry(key)->base,
+                    key);
         ++report.received;
     }
 }
@@ -699,6 +708,7 @@ void SyncEngine::Run::go() {
     const CardSyncState state = cards.syncState();
     const std::string urlText = str(url.toString());
     firstWithBook = state.url != urlText;
+    freshFrom = cards.nextNewKey();
     stored = cards.storedSyncFacts(list);
     if (!firstWithBook)
         for (int r = 0; r < list.count(); ++r)
