@@ -217,7 +217,7 @@ bool UnsavedEntries::replace(CardEntry&& e) {
 }
 
 int64_t UnsavedEntries::addNew(CardOrigin&& origin, Contact&& base) {
-    const int64_t key = -(m_newBefore + static_cast<int64_t>(m_new.size()) + 1);
+    const int64_t key = nextNewKey();
     Entry& c = m_new.emplace_back();
     c.id = key;
     c.card = std::move(origin.card);
@@ -233,7 +233,7 @@ int64_t UnsavedEntries::addNew(CardOrigin&& origin, Contact&& base) {
 }
 
 int64_t UnsavedEntries::addNew(CardEntry&& e) {
-    const int64_t key = -(m_newBefore + static_cast<int64_t>(m_new.size()) + 1);
+    const int64_t key = nextNewKey();
     e.id = key;
     m_new.push_back(compact(std::move(e)));
     ++m_newLive;
