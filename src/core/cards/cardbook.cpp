@@ -17,6 +17,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "core/cards/cardbinding.h"
@@ -168,27 +169,42 @@ Contact baseOf(const CardEntry& e) {
     return Contact::make(t[0], t[1], t[2], t[3], t[4], t[5], e.baseCategory);
 }
 
+void UnsavedEntries::Entry::setTexts(std::string_view card, std::string_view uid,
+                                     std::string_view version, std::string_view href,
+                                     std::string_view etag) {
+    const std::array<std::string_view, 5> texts{card, uid, version, href, etag};
+    size_t size = 0;
+    for (std::string_view t : texts)
+        size += t.size();
+    if (size > std::numeric_limits<uint32_t>::max())
+        throw std::length_error("card entry too long");
+    auto block = std::make_unique_for_overwrite<char[]>(std::max<size_t>(size, 1));
+    uint32_t at = 0;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        std::copy(texts[i].begin(), texts[i].end(), block.get() + at);
+        at += static_cast<uint32_t>(texts[i].size());
+        m_end[i] = at;
+    }
+    m_texts = std::move(block);
+}
+
 UnsavedEntries::Entry UnsavedEntries::compact(CardEntry&& e) {
     Entry c;
     c.id = e.id;
-    c.card = std::move(e.origin.card);
-    c.uid = std::move(e.origin.uid);
-    c.version = std::move(e.origin.version);
+    c.setTexts(e.origin.card, e.origin.uid, e.origin.version, e.href, e.etag);
     c.places = e.origin.places;
     const FieldOriginals& o = e.origin.originals;
     if (std::any_of(o.begin(), o.end(), [](const auto& t) { return t.has_value(); }))
         c.originals = std::make_unique<FieldOriginals>(std::move(e.origin.originals));
     c.base = baseOf(e);
-    c.href = std::move(e.href);
-    c.etag = std::move(e.etag);
     return c;
 }
 
 CardOrigin UnsavedEntries::originOf(const Entry& e) {
     CardOrigin o;
-    o.card = e.card;
-    o.uid = e.uid;
-    o.version = e.version;
+    o.card = e.card();
+    o.uid = e.uid();
+    o.version = e.version();
     o.places = e.places;
     if (e.originals)
         o.originals = *e.originals;
@@ -203,8 +219,8 @@ CardEntry UnsavedEntries::expand(const Entry& e) {
         full.baseTexts[static_cast<size_t>(f)] =
             std::string(e.base.text(static_cast<ContactField>(f)));
     full.baseCategory = e.base.category();
-    full.href = e.href;
-    full.etag = e.etag;
+    full.href = e.href();
+    full.etag = e.etag();
     return full;
 }
 
@@ -220,9 +236,7 @@ int64_t UnsavedEntries::addNew(CardOrigin&& origin, Contact&& base) {
     const int64_t key = nextNewKey();
     Entry& c = m_new.emplace_back();
     c.id = key;
-    c.card = std::move(origin.card);
-    c.uid = std::move(origin.uid);
-    c.version = std::move(origin.version);
+    c.setTexts(origin.card, origin.uid, origin.version, {}, {});
     c.places = origin.places;
     const FieldOriginals& o = origin.originals;
     if (std::any_of(o.begin(), o.end(), [](const auto& t) { return t.has_value(); }))
@@ -544,7 +558,7 @@ KeptCardSource CardBook::exportSource(const PhonebookList& list) {
         // Appends the kept card of the entry with this key; false for none.
         bool write(int64_t key, const Contact& now, std::string& out) const {
             if (const UnsavedEntries::Entry* e = unsaved->find(key)) {
-                const KeptCardParts parts{e->card, e->uid, e->version, e->places,
+                const KeptCardParts parts{e->card(), e->uid(), e->version(), e->places,
                                           e->originals.get()};
                 appendKeptCard(parts, now, FieldBase::of(e->base), out);
                 return true;
@@ -660,8 +674,8 @@ void CardBook::collectLetGo(PhonebookList& list) {
     for (int64_t k : list.takeRemovedCardKeys()) {
         // An entry not stored yet just goes; a stored one goes once the
         // phonebook file no longer holds its contact.
-        if (const UnsavedEntries::Entry* e = m_unsaved.find(k); e && !e->href.empty())
-            m_letGoUnsaved.push_back(CardTombstone{e->href, e->etag});
+        if (const UnsavedEntries::Entry* e = m_unsaved.find(k); e && !e->href().empty())
+            m_letGoUnsaved.push_back(CardTombstone{std::string(e->href()), std::string(e->etag())});
         const bool unsaved = m_unsaved.erase(k);
         if (k > 0 && (!unsaved || m_syncStored.erase(k)))
             m_letGo.push_back(k);

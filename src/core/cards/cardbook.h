@@ -14,11 +14,13 @@
 #pragma once
 
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -36,13 +38,30 @@ class PhonebookList;
 // texts, and the base lies in one block as a contact's texts do.
 class UnsavedEntries {
 public:
-    struct Entry {
-        int64_t id = 0;  // 0 once erased
-        std::string card, uid, version;
-        CardPlaces places;
+    class Entry {
+    public:
+        int64_t id = 0;                             // 0 once erased
         std::unique_ptr<FieldOriginals> originals;  // none: no field changed
+        CardPlaces places;
         Contact base;
-        std::string href, etag;
+
+        std::string_view card() const { return text(0); }
+        std::string_view uid() const { return text(1); }
+        std::string_view version() const { return text(2); }
+        std::string_view href() const { return text(3); }
+        std::string_view etag() const { return text(4); }
+        void setTexts(std::string_view card, std::string_view uid, std::string_view version,
+                      std::string_view href, std::string_view etag);
+
+    private:
+        std::string_view text(size_t i) const {
+            const uint32_t from = i == 0 ? 0 : m_end[i - 1];
+            return {m_texts.get() + from, m_end[i] - from};
+        }
+        // The five texts back to back in one block: most cards have a UID,
+        // an href and a tag too long to sit inside a string of their own.
+        std::unique_ptr<char[]> m_texts;
+        std::array<uint32_t, 5> m_end{};
     };
     static Entry compact(CardEntry&& e);
     static CardEntry expand(const Entry& e);

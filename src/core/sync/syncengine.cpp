@@ -193,7 +193,7 @@ struct SyncEngine::Run {
             return std::nullopt;
         Facts f;
         if (const UnsavedEntries::Entry* u = e.m_cards.unsavedEntry(k)) {
-            f = Facts{u->uid, u->href, u->etag, &u->base};
+            f = Facts{u->uid(), u->href(), u->etag(), &u->base};
         } else if (const auto it = stored.find(k); it != stored.end()) {
             f = Facts{it->second.uid, it->second.href, it->second.etag, &it->second.base};
         } else {
@@ -253,9 +253,6 @@ struct SyncEngine::Run {
     static CardEntry entryOf(const CardDavCard& card, ParsedCard&& parsed) {
         CardEntry entry;
         entry.origin = std::move(parsed.origin);
-        // The reader makes room for a card of a few properties; held until
-        // the save, each keeps no more than it needs.
-        entry.origin.card.shrink_to_fit();
         setBase(entry, parsed.contact);
         entry.href = str(card.href);
         entry.etag = str(card.etag);
