@@ -703,6 +703,7 @@ void CardBook::writeBeforeSave(PhonebookList& list) {
         m_keptAside = keepCardStoreAside(m_storeFile, "orphaned");
     }
     std::vector<CardEntry> added;
+    added.reserve(m_unsaved.size());
     std::vector<StoredPlace> places;
     places.reserve(static_cast<size_t>(list.count()) + m_aside.size());
     const std::vector<uint64_t> hashes = recordHashesOf(list, true);
