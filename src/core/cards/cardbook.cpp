@@ -169,6 +169,11 @@ Contact baseOf(const CardEntry& e) {
     return Contact::make(t[0], t[1], t[2], t[3], t[4], t[5], e.baseCategory);
 }
 
+Contact baseOf(const CardEntryView& e) {
+    const auto& t = e.baseTexts;
+    return Contact::make(t[0], t[1], t[2], t[3], t[4], t[5], e.baseCategory);
+}
+
 void UnsavedEntries::Entry::setTexts(std::string_view card, std::string_view uid,
                                      std::string_view version, std::string_view href,
                                      std::string_view etag) {
@@ -765,10 +770,8 @@ std::unordered_map<int64_t, CardSyncFacts> CardBook::storedSyncFacts(const Phone
     s.readEach([&](const CardEntryView& e) {
         if (!wanted.count(e.id))
             return;
-        const auto& t = e.baseTexts;
-        facts.emplace(
-            e.id, CardSyncFacts{std::string(e.uid), std::string(e.href), std::string(e.etag),
-                                Contact::make(t[0], t[1], t[2], t[3], t[4], t[5], e.baseCategory)});
+        facts.emplace(e.id, CardSyncFacts{std::string(e.uid), std::string(e.href),
+                                          std::string(e.etag), baseOf(e)});
     });
     return facts;
 }

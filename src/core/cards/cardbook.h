@@ -100,6 +100,7 @@ struct CardSyncFacts {
 std::string newCardUid();
 // The base of an entry as a contact.
 Contact baseOf(const CardEntry& e);
+Contact baseOf(const CardEntryView& e);
 
 class CardBook : public KeptCardSink {
 public:

@@ -826,29 +826,41 @@ Headers xmlHeaders(const char* depth) {
     return h;
 }
 
-// The reader's take for a listing of a collection: each href of a response
-// resolved inside the collection (worked out once: an answer names
-// thousands) and handed to `member` in one form, with whether it names the
-// collection itself. The first href outside ends it, kept in `outsideHref`.
-MultistatusReader::Take eachMember(
-    const QUrl& collection, std::optional<QString>& outsideHref,
-    std::function<void(const Response&, QString&& key, bool self)> member) {
-    const QString self = hrefKey(collection);
-    return [self, selfDir = withSlash(self), &outsideHref, member = std::move(member),
+// The reader's take that resolves each href of a response within `scope`
+// of the collection and hands it to `take`. The first href outside ends
+// it, kept in `outsideHref`.
+MultistatusReader::Take eachHref(const QUrl& collection, Scope scope,
+                                 std::optional<QString>& outsideHref,
+                                 std::function<void(const Response&, const QUrl&)> take) {
+    return [scope, &outsideHref, take = std::move(take),
             resolve = HrefResolver(requestUrlOf(collection), collection)](Response&& r) {
         for (const QString& href : r.hrefs) {
             if (outsideHref)
                 return;
-            const std::optional<QUrl> url = resolve(href, Scope::Collection);
+            const std::optional<QUrl> url = resolve(href, scope);
             if (!url) {
                 outsideHref = href;
                 return;
             }
-            QString key = hrefOf(*url);
-            const bool isSelf = key == selfDir || key == self;
-            member(r, std::move(key), isSelf);
+            take(r, *url);
         }
     };
+}
+
+// The reader's take for a listing of a collection: each href of a response
+// handed to `member` in one form, with whether it names the collection
+// itself (worked out once: an answer names thousands).
+MultistatusReader::Take eachMember(
+    const QUrl& collection, std::optional<QString>& outsideHref,
+    std::function<void(const Response&, QString&& key, bool self)> member) {
+    const QString self = hrefKey(collection);
+    return eachHref(collection, Scope::Collection, outsideHref,
+                    [self, selfDir = withSlash(self), member = std::move(member)](const Response& r,
+                                                                                  const QUrl& url) {
+                        QString key = hrefOf(url);
+                        const bool isSelf = key == selfDir || key == self;
+                        member(r, std::move(key), isSelf);
+                    });
 }
 
 // Ends the reading of a multistatus answer that went to `reader` as it
@@ -1212,34 +1224,25 @@ CardDavCards CardDavClient::multiget(const QUrl& collection, const std::vector<Q
         QSet<QString> answered;
         std::vector<CardDavCard> got;
         std::vector<QString> tooLarge;
-        const HrefResolver resolve(requestUrlOf(collection), collection);
         std::optional<QString> outsideHref;
-        MultistatusReader reader([&](Response&& r) {
-            for (const QString& href : r.hrefs) {
-                if (outsideHref)
-                    return;
-                const std::optional<QUrl> url = resolve(href, Scope::Member);
-                if (!url) {
-                    outsideHref = href;
-                    return;
-                }
-                const QString key = hrefKey(*url);
+        MultistatusReader reader(eachHref(
+            collection, Scope::Member, outsideHref, [&](const Response& r, const QUrl& url) {
+                const QString key = hrefKey(url);
                 if (!asked.contains(key) || answered.contains(key))
-                    continue;
+                    return;
                 const Prop* data = r.prop(kCardDav, QLatin1StringView("address-data"));
                 if (!data || (r.status != 0 && r.status != 200))
-                    continue;  // counted as missing below
+                    return;  // counted as missing below
                 answered.insert(key);
                 QByteArray text = withCrLf(data->text.toUtf8());
                 if (text.size() > m_maxCardBytes) {
                     tooLarge.push_back(key);
-                    continue;
+                    return;
                 }
                 const Prop* etag = r.prop(kDav, QLatin1StringView("getetag"));
                 got.push_back(
                     {key, etag ? etag->text.trimmed().toUtf8() : QByteArray(), std::move(text)});
-            }
-        });
+            }));
         const Answer a = send("REPORT", collection, body, {{"Content-Type", kXmlType}},
                               [&reader](const QByteArray& piece) { reader.feed(piece); });
         if (a.error) {
